@@ -1,0 +1,99 @@
+// Pure readers of the instrument's replies: reply text in, values or EConvertError out.
+#pragma once
+
+#include "textrules.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+namespace k7 {
+
+// What the mode report ("MODE?;") says.
+struct TModeReport {
+  quint8 InstrMode = 0;
+  qint32 InstrFmin = 0;
+  qint32 InstrFmax = 0;
+  quint8 InstrChannel = 0;
+  bool FreqViewActive = false;
+  bool ZViewActive = false;
+};
+
+// Reads a "MODE?;" reply into `mode`. Returns false, changing nothing, when the reply
+// has fewer than six fields. Otherwise stores the fields in order, each as soon as it
+// has converted (empty fmin / fmax fields are skipped); a field that does not convert
+// raises EConvertError ("... for Integer type") with the fields before it stored.
+bool ReadModeReply(QStringView reply, TModeReport& mode);
+
+// The display text of a mode number ("Acoustic", ..., "unknown 7").
+QString ModeName(quint8 Mode);
+
+// The details of one channel from "CHARTDETAILS?;".
+struct TMessdata {
+  qint32 ArrMessdatenVorhanden = 0;  // twice the points of the latest completed channel read
+  QString stDataEnheit;              // legend text
+  QString stKurztext;
+  quint8 byYAchse = 0;
+};
+
+struct TChartData {
+  std::array<TMessdata, 7> Messdata;  // indexed 1 to 6 by channel; 0 unused
+  bool boXLogSkalierung = false;
+  float siMinY1 = 0, siMaxY1 = 0, siMinY2 = 0, siMaxY2 = 0;
+  bool boY2Aktiv = false;
+  float siMinX = 0, siMaxX = 0;
+  QString stxEinheit;
+};
+
+// Stores fields 0 to 26 of a "CHARTDETAILS?;" reply into `data` in index order.
+// A missing field reads as empty; an integer field that does not convert raises
+// EConvertError ("'%s' is not a valid integer value") with the fields before it stored.
+// Leaves ArrMessdatenVorhanden alone.
+void ReadChartDetailsReply(QStringView reply, TChartData& data);
+
+// Reads a "MEAS;" reply: each x;y pair converted (x first) and handed to add(x, y);
+// a last odd field is ignored. Returns the count of fields consumed (twice the points).
+// A reply of one field converts it as x, adds nothing and returns 0. A field that does
+// not convert raises EConvertError after the points before it were added.
+template <class Add>
+int ReadCurveReply(QStringView reply, Add&& add);
+
+// The version rule: the version text cut at '.', major and minor by the integer parse
+// routine (low 8 bits), accepted when major > 2 or minor >= 8. A text without '.'
+// reads its minor as 0; an empty text reads both as 0. Raises EConvertError for a part
+// that is present but not an integer.
+bool VersionAccepted(QStringView versionText);
+
+// ---------------------------------------------------------------------------------
+template <class Add>
+int ReadCurveReply(QStringView reply, Add&& add) {
+  if (reply.isEmpty()) return 0;
+  // Walk the fields in place: no list of fields, no copies.
+  const QChar* const begin = reply.data();
+  const QChar* const end = begin + reply.size();
+  const QChar* p = begin;
+  auto nextField = [&](QStringView& field) -> bool {  // false after the last field
+    if (p == nullptr) return false;
+    const QChar* q = p;
+    while (q != end && *q != u';') ++q;
+    field = QStringView(p, q - p);
+    p = (q == end) ? nullptr : q + 1;
+    return true;
+  };
+  int consumed = 0;
+  QStringView fx, fy;
+  while (nextField(fx)) {
+    if (!nextField(fy)) {
+      if (consumed == 0) StrToFloat(fx);  // a lone field must still be a number
+      break;
+    }
+    const double x = StrToFloat(fx);
+    const double y = StrToFloat(fy);
+    add(x, y);
+    consumed += 2;
+  }
+  return consumed;
+}
+
+}  // namespace k7

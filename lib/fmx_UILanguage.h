@@ -1,0 +1,49 @@
+// Interface texts by translation identifier, and the optional language file.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace k7 {
+
+// The language table: the lines of a loaded language file, sorted without regard to
+// letter case by a locale-aware comparison, lines that compare equal to one already
+// held dropped (the first read stays).
+class TLanguageTable {
+ public:
+  int Count() const { return int(lines_.size()); }
+  const QString& Line(int index) const { return lines_.at(index); }
+  // Inserts at the sorted place; returns false for a line equal to one held.
+  bool Add(const QString& line);
+  // The index of the first line that does not sort before `text` (Count() when all do).
+  int InsertPosition(const QString& text) const;
+
+ private:
+  QStringList lines_;
+};
+
+}  // namespace k7
+
+// Absent (nullptr) until a language file is loaded; never released.
+extern k7::TLanguageTable* LanguageList;
+
+// The language-file text of an identifier: "Fehler Id" for 100 or less, the text after
+// the first "_" of the identifier's line, or the identifier's decimal text when the
+// table has no line for it. Only called while a table is loaded.
+QString GetLanguageText(int Id);
+
+// The text to show for `Id` whose English text is `Text`: the English text unless a
+// table is loaded and holds a line for the identifier.
+QString TranslateText(const QString& Text, int Id);
+
+// Reads `FileName` into a new language table. False when the name is empty or no such
+// file exists (a folder does not count). Throws k7::EFileError / k7::EEncodingError when
+// the file exists but cannot be read or decoded (the new table then stays empty).
+bool LoadLanguageFile(const QString& FileName);
+
+// Sets the texts of Owner's tagged controls (Tag above 100) from the table.
+void TranslateComponents(QObject* Owner);
+
+// Drops the table (tests only; the program never releases it).
+void ResetLanguageListForTests();

@@ -1,0 +1,68 @@
+// The one seam to the outside world: message boxes, the asynchronous input dialog
+// and the clipboard are reached through this registry, so tests answer them and a
+// platform without a service behaves as the program expects.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace k7 {
+
+// Modal message boxes. ShowMessage returns when the user closes the box.
+class IMessageService {
+ public:
+  virtual ~IMessageService() = default;
+  virtual void ShowMessage(const QString& text) = 0;
+  // The default exception handler's box: an error icon and one OK button.
+  virtual void ShowError(const QString& text) = 0;
+};
+
+// Result of the input dialog: modal result 1 (OK) or 2 (Cancel), one value per prompt.
+using TInputCloseQueryProc = std::function<void(int modalResult, const QStringList& values)>;
+
+class IDialogServiceAsync {
+ public:
+  virtual ~IDialogServiceAsync() = default;
+  // Shows the dialog and returns at once; `callback` runs once on the main thread
+  // when the dialog closes with OK or Cancel.
+  virtual void InputQueryAsync(const QString& caption, const QStringList& prompts,
+                               const QStringList& defaults, TInputCloseQueryProc callback) = 0;
+};
+
+class IClipboardService {
+ public:
+  virtual ~IClipboardService() = default;
+  virtual void SetClipboard(const QImage& picture) = 0;
+};
+
+class TPlatformServices {
+ public:
+  static TPlatformServices& Current();
+
+  // nullptr when the platform offers no such service.
+  IMessageService* MessageService() const { return message_.get(); }
+  IDialogServiceAsync* DialogServiceAsync() const { return dialog_.get(); }
+  IClipboardService* ClipboardService() const { return clipboard_.get(); }
+
+  // Replace a service (nullptr removes it). Returns the previous one.
+  std::shared_ptr<IMessageService> SetMessageService(std::shared_ptr<IMessageService> s);
+  std::shared_ptr<IDialogServiceAsync> SetDialogServiceAsync(std::shared_ptr<IDialogServiceAsync> s);
+  std::shared_ptr<IClipboardService> SetClipboardService(std::shared_ptr<IClipboardService> s);
+
+  // Installs the real desktop services (Qt message boxes, input dialog, clipboard).
+  void InstallDesktopServices();
+
+ private:
+  std::shared_ptr<IMessageService> message_;
+  std::shared_ptr<IDialogServiceAsync> dialog_;
+  std::shared_ptr<IClipboardService> clipboard_;
+};
+
+// Modal message box through the registry (does nothing without a message service).
+void ShowMessage(const QString& text);
+
+}  // namespace k7
