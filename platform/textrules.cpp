@@ -1,1 +1,283 @@
-// (not written yet)
+#include "textrules.h"
+
+#include <QLocale>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace k7 {
+
+Exception::Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+namespace {
+
+// "'<text><rest>", the shape of every conversion message.
+QString QuotedMessage(QStringView text, QStringView rest) {
+  QString message;
+  message.reserve(1 + text.size() + rest.size());
+  message.append(u'\'').append(text).append(rest);
+  return message;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Fields
+
+QList<QStringView> SplitViewsAt(QStringView text, QChar separator) {
+  QList<QStringView> parts;
+  if (text.isEmpty()) return parts;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == separator) {
+      parts.append(text.sliced(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.append(text.sliced(start));
+  return parts;
+}
+
+QList<QStringView> SplitFieldViews(QStringView line) { return SplitViewsAt(line, u';'); }
+
+QStringList SplitAt(QStringView text, QChar separator) {
+  QStringList parts;
+  const QList<QStringView> views = SplitViewsAt(text, separator);
+  parts.reserve(views.size());
+  for (QStringView v : views) parts.append(v.toString());
+  return parts;
+}
+
+QStringList SplitFields(QStringView line) { return SplitAt(line, u';'); }
+
+// ---------------------------------------------------------------------------------
+// Integers
+
+namespace {
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool TryStrToInt(QStringView text, int& value) {
+  const char16_t* p = text.utf16();
+  const char16_t* const end = p + text.size();
+  while (p != end && *p == u' ') ++p;
+  bool negative = false;
+  if (p != end && (*p == u'+' || *p == u'-')) {
+    negative = *p == u'-';
+    ++p;
+  }
+  if (p == end) return false;
+
+  bool hex = false;
+  if (*p == u'$' || *p == u'x' || *p == u'X') {
+    hex = true;
+    ++p;
+  } else if (*p == u'0' && end - p >= 2 && (p[1] == u'x' || p[1] == u'X')) {
+    hex = true;
+    p += 2;
+  }
+  if (p == end) return false;  // a sign or prefix without digits
+
+  if (hex) {
+    // Up to 8 significant digits, read as a 32-bit pattern: "$FFFFFFFF" is -1.
+    std::uint32_t bits = 0;
+    int significant = 0;
+    for (; p != end; ++p) {
+      const int d = HexDigit(*p);
+      if (d < 0) return false;
+      if (significant == 0 && d == 0) continue;
+      if (++significant > 8) return false;
+      bits = (bits << 4) | static_cast<std::uint32_t>(d);
+    }
+    if (negative) bits = 0u - bits;
+    value = static_cast<int>(bits);
+    return true;
+  }
+
+  std::int64_t magnitude = 0;
+  for (; p != end; ++p) {
+    if (*p < u'0' || *p > u'9') return false;
+    magnitude = magnitude * 10 + (*p - u'0');
+    if (magnitude > std::int64_t{2147483648}) return false;  // beyond either end
+  }
+  if (negative) magnitude = -magnitude;
+  if (magnitude > std::numeric_limits<int>::max()) return false;
+  value = static_cast<int>(magnitude);
+  return true;
+}
+
+int StrToInt(QStringView text) {
+  int value = 0;
+  if (!TryStrToInt(text, value))
+    throw EConvertError(QuotedMessage(text, u"' is not a valid integer value"));
+  return value;
+}
+
+int IntegerParse(QStringView text) {
+  int value = 0;
+  if (!TryStrToInt(text, value))
+    throw EConvertError(QuotedMessage(text, u"' is not a valid integer value for Integer type"));
+  return value;
+}
+
+int StrToIntDef(QStringView text, int def) {
+  int value = 0;
+  return TryStrToInt(text, value) ? value : def;
+}
+
+// ---------------------------------------------------------------------------------
+// Floating point
+
+namespace {
+
+// Read on every field of a curve, written once at start-up: a plain value suffices.
+char16_t g_decimalSeparator = u'.';
+
+bool EqualsNoCase(QStringView text, const char* word) {
+  qsizetype i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (i >= text.size()) return false;
+    char16_t c = text[i].unicode();
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != static_cast<char16_t>(word[i])) return false;
+  }
+  return i == text.size();
+}
+
+bool TryNamedValue(QStringView rest, double& value) {
+  if (EqualsNoCase(rest, "NAN")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+  } else if (EqualsNoCase(rest, "INF") || EqualsNoCase(rest, "+INF")) {
+    value = std::numeric_limits<double>::infinity();
+  } else if (EqualsNoCase(rest, "-INF")) {
+    value = -std::numeric_limits<double>::infinity();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+constexpr bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+QChar DecimalSeparator() { return QChar(g_decimalSeparator); }
+
+void SetDecimalSeparator(QChar separator) { g_decimalSeparator = separator.unicode(); }
+
+void InitDecimalSeparatorFromSystem() {
+  const QString point = QLocale::system().decimalPoint();
+  SetDecimalSeparator(point.size() == 1 ? point[0] : QChar(u'.'));
+}
+
+// The field is checked against the number grammar while it is copied, as ASCII with a
+// '.' separator, into a small stack buffer; std::from_chars then converts the copy. This
+// stays independent of the C locale, which Qt may have changed.
+//
+// Out of range: a value too large for a double is a conversion error (the text does not
+// name a representable number), one too small for the smallest subnormal reads as zero
+// with its sign, as it would on the instrument's side of the conversion.
+bool TryStrToFloat(QStringView text, double& value) {
+  const char16_t* const begin = text.utf16();
+  const char16_t* const end = begin + text.size();
+  const char16_t* p = begin;
+  while (p != end && *p == u' ') ++p;
+  const char16_t* const afterBlanks = p;
+  const char16_t* last = end;  // trailing blanks are allowed after the number
+  while (last != p && last[-1] == u' ') --last;
+
+  char stackBuffer[96];
+  std::string longBuffer;  // only for unusually long fields
+  char* out = stackBuffer;
+  const auto length = static_cast<std::size_t>(last - p);
+  if (length > sizeof stackBuffer) {
+    longBuffer.resize(length);
+    out = longBuffer.data();
+  }
+  char* o = out;
+
+  const char16_t separator = g_decimalSeparator;
+  bool negative = false;
+  if (p != last && (*p == u'+' || *p == u'-')) {
+    negative = *p == u'-';
+    if (negative) *o++ = '-';
+    ++p;
+  }
+  // Decimal position of the leading significant digit, to tell overflow from underflow.
+  std::int64_t intSignificant = 0;  // integer digits from the first non-zero one on
+  std::int64_t fracLeadingZeros = 0;
+  bool fracSignificant = false;
+  int digits = 0;
+  for (; p != last && IsDigit(*p); ++p) {
+    if (intSignificant > 0 || *p != u'0') ++intSignificant;
+    *o++ = static_cast<char>(*p);
+    ++digits;
+  }
+  if (p != last && *p == separator) {
+    *o++ = '.';
+    ++p;
+    for (; p != last && IsDigit(*p); ++p) {
+      if (!fracSignificant) {
+        if (*p == u'0') {
+          ++fracLeadingZeros;
+        } else {
+          fracSignificant = true;
+        }
+      }
+      *o++ = static_cast<char>(*p);
+      ++digits;
+    }
+  }
+  std::int64_t exponent = 0;
+  bool numeric = digits > 0;
+  if (numeric && p != last && (*p == u'e' || *p == u'E')) {
+    *o++ = 'e';
+    ++p;
+    bool negativeExponent = false;
+    if (p != last && (*p == u'+' || *p == u'-')) {
+      negativeExponent = *p == u'-';
+      *o++ = static_cast<char>(*p);
+      ++p;
+    }
+    if (p == last || !IsDigit(*p)) numeric = false;
+    for (; p != last && IsDigit(*p); ++p) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - u'0');
+      *o++ = static_cast<char>(*p);
+    }
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (!numeric || p != last) return TryNamedValue(QStringView(afterBlanks, end), value);
+
+  double result = 0;
+  const auto [ptr, ec] = std::from_chars(out, o, result);
+  if (ec == std::errc::result_out_of_range) {
+    // Only reached far beyond 1e308 or below 1e-323, so the sign of the decimal
+    // exponent of the leading digit decides which side it is.
+    const std::int64_t leading =
+        exponent + (intSignificant > 0 ? intSignificant - 1 : -(fracLeadingZeros + 1));
+    if (leading >= 0) return false;
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (ec != std::errc() || ptr != o) return false;
+  value = result;
+  return true;
+}
+
+double StrToFloat(QStringView text) {
+  double value = 0;
+  if (!TryStrToFloat(text, value))
+    throw EConvertError(QuotedMessage(text, u"' is not a valid floating point value"));
+  return value;
+}
+
+}  // namespace k7

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
-
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +30,8 @@ QList<QStringView> SplitFieldViews(QStringView line);
 QStringList SplitFields(QStringView line);
 // Cuts at any separator character (the version text is cut at '.').
 QStringList SplitAt(QStringView text, QChar separator);
+// The same as views into `text`.
+QList<QStringView> SplitViewsAt(QStringView text, QChar separator);
 
 // Integer rules: leading U+0020 blanks, optional '+' or '-', then decimal digits or a
 // hexadecimal number after "$", "x", "X", "0x" or "0X" (at most 8 significant digits,

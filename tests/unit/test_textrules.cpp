@@ -1,0 +1,325 @@
+// Field cutting, integer and floating-point text rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "textrules.h"
+
+using namespace k7;
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Fields
+
+struct SplitCase {
+  const char16_t* line;
+  QStringList fields;
+};
+
+TEST(SplitFields, CutsAtEverySemicolon) {
+  const SplitCase cases[] = {
+      {u"", {}},
+      {u"a", {"a"}},
+      {u";", {"", ""}},
+      {u"a;b", {"a", "b"}},
+      {u"a;b;", {"a", "b", ""}},
+      {u";;", {"", "", ""}},
+      {u"a;;b", {"a", "", "b"}},
+      {u" a ; b ", {" a ", " b "}},
+      {u"1;20;20000;1;1;0", {"1", "20", "20000", "1", "1", "0"}},
+  };
+  for (const auto& c : cases) {
+    const QString line = QString::fromUtf16(c.line);
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_EQ(SplitFields(line), c.fields);
+    const QList<QStringView> views = SplitFieldViews(line);
+    ASSERT_EQ(views.size(), c.fields.size());
+    for (qsizetype i = 0; i < views.size(); ++i) EXPECT_EQ(views[i], c.fields[i]);
+  }
+}
+
+TEST(SplitFields, CutsAtOtherSeparators) {
+  EXPECT_EQ(SplitAt(u"2.8.5", u'.'), (QStringList{"2", "8", "5"}));
+  EXPECT_EQ(SplitAt(u"2;8", u'.'), (QStringList{"2;8"}));
+  EXPECT_EQ(SplitAt(u"3.", u'.'), (QStringList{"3", ""}));
+  EXPECT_TRUE(SplitAt(u"", u'.').isEmpty());
+  EXPECT_EQ(SplitViewsAt(u".", u'.').size(), 2);
+}
+
+// ---------------------------------------------------------------------------------
+// Integers
+
+struct IntCase {
+  const char16_t* text;
+  std::optional<int> value;  // nullopt: the text breaks the rules
+};
+
+const IntCase kIntCases[] = {
+    {u"250", 250},
+    {u"  250", 250},
+    {u"+250", 250},
+    {u"0250", 250},
+    {u"-5", -5},
+    {u"0", 0},
+    {u"-0", 0},
+    {u"$FA", 250},
+    {u"$fa", 250},
+    {u"0xFA", 250},
+    {u"xFA", 250},
+    {u"XFA", 250},
+    {u"0XFA", 250},
+    {u"0xfA", 250},
+    {u" $FA", 250},
+    {u"+$FA", 250},
+    {u"-$10", -16},
+    {u"$FFFFFFFF", -1},
+    {u"-$FFFFFFFF", 1},
+    {u"$7FFFFFFF", 2147483647},
+    {u"$80000000", -2147483647 - 1},
+    {u"$000000001", 1},
+    {u"$00000000000", 0},
+    {u"2147483647", 2147483647},
+    {u"-2147483648", -2147483647 - 1},
+    {u"00000000000000000000042", 42},
+    // Broken rules
+    {u"", std::nullopt},
+    {u" ", std::nullopt},
+    {u"250 ", std::nullopt},
+    {u"2.5", std::nullopt},
+    {u"2,5", std::nullopt},
+    {u"1e3", std::nullopt},
+    {u"250Hz", std::nullopt},
+    {u"- 5", std::nullopt},
+    {u"+", std::nullopt},
+    {u"-", std::nullopt},
+    {u"$", std::nullopt},
+    {u"0x", std::nullopt},
+    {u"x", std::nullopt},
+    {u"-$", std::nullopt},
+    {u"$ 1", std::nullopt},
+    {u"+-5", std::nullopt},
+    {u"--5", std::nullopt},
+    {u"$FG", std::nullopt},
+    {u"00x5", std::nullopt},
+    {u"2147483648", std::nullopt},
+    {u"-2147483649", std::nullopt},
+    {u"99999999999999999999", std::nullopt},
+    {u"$100000000", std::nullopt},
+    {u"\t250", std::nullopt},
+    {u"250\t", std::nullopt},
+    {u"\u00A0250", std::nullopt},  // only U+0020 counts as a blank
+    {u"\uFF11", std::nullopt},     // a fullwidth digit is not a digit
+};
+
+TEST(Integers, FollowTheRules) {
+  for (const auto& c : kIntCases) {
+    const QString text = QString::fromUtf16(c.text);
+    SCOPED_TRACE(("'" + text + "'").toStdString());
+    int value = 12345;
+    const bool ok = TryStrToInt(text, value);
+    EXPECT_EQ(ok, c.value.has_value());
+    if (c.value) {
+      EXPECT_EQ(value, *c.value);
+      EXPECT_EQ(StrToInt(text), *c.value);
+      EXPECT_EQ(IntegerParse(text), *c.value);
+      EXPECT_EQ(StrToIntDef(text, 77), *c.value);
+    } else {
+      EXPECT_THROW(StrToInt(text), EConvertError);
+      EXPECT_THROW(IntegerParse(text), EConvertError);
+      EXPECT_EQ(StrToIntDef(text, 77), 77);
+    }
+  }
+}
+
+QString MessageOf(auto&& call) {
+  try {
+    call();
+  } catch (const EConvertError& e) {
+    return e.Message();
+  }
+  return QStringLiteral("<no error>");
+}
+
+TEST(Integers, MessagesNameTheText) {
+  const struct {
+    const char16_t* text;
+    QString strToInt;
+    QString integerParse;
+  } cases[] = {
+      {u"250Hz", "'250Hz' is not a valid integer value",
+       "'250Hz' is not a valid integer value for Integer type"},
+      {u"", "'' is not a valid integer value", "'' is not a valid integer value for Integer type"},
+      {u" 2 ", "' 2 ' is not a valid integer value",
+       "' 2 ' is not a valid integer value for Integer type"},
+      // Placeholders in the text are not expanded.
+      {u"%1%s", "'%1%s' is not a valid integer value",
+       "'%1%s' is not a valid integer value for Integer type"},
+      {u"Grün", "'Grün' is not a valid integer value",
+       "'Grün' is not a valid integer value for Integer type"},
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf16(c.text);
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(MessageOf([&] { StrToInt(text); }), c.strToInt);
+    EXPECT_EQ(MessageOf([&] { IntegerParse(text); }), c.integerParse);
+  }
+}
+
+TEST(Integers, ErrorIsAnException) {
+  try {
+    StrToInt(u"x");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "'x' is not a valid integer value");
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Floating point
+
+class Floats : public ::testing::Test {
+ protected:
+  void TearDown() override { SetDecimalSeparator(u'.'); }
+};
+
+struct FloatCase {
+  char16_t separator;
+  const char16_t* text;
+  std::optional<double> value;  // nullopt: conversion error; NaN compared as NaN
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const FloatCase kFloatCases[] = {
+    {u'.', u"1.5", 1.5},
+    {u'.', u"-1.5", -1.5},
+    {u'.', u"+1.5", 1.5},
+    {u'.', u"20", 20},
+    {u'.', u"  20.25  ", 20.25},
+    {u'.', u"1.", 1},
+    {u'.', u".5", 0.5},
+    {u'.', u"-.5", -0.5},
+    {u'.', u"1e3", 1000},
+    {u'.', u"1E3", 1000},
+    {u'.', u"1.5e-3", 0.0015},
+    {u'.', u"1.5E+3", 1500},
+    {u'.', u".5e1", 5},
+    {u'.', u"1.e2", 100},
+    {u'.', u"007", 7},
+    {u'.', u"0.1", 0.1},
+    {u'.', u"123456.789", 123456.789},
+    {u'.', u"1e308", 1e308},
+    {u'.', u"1e-310", 1e-310},  // subnormal
+    {u'.', u"1e-400", 0.0},     // underflow reads as zero
+    {u'.', u"0.000000000000000000000000000000000000001e-300", 0.0},
+    {u'.', u"0e999999999999", 0.0},
+    {u'.', u"1,5", std::nullopt},  // comma is not the separator here
+    {u'.', u"1,000.5", std::nullopt},
+    {u'.', u"1.000.000", std::nullopt},
+    {u'.', u".", std::nullopt},
+    {u'.', u"-.", std::nullopt},
+    {u'.', u"", std::nullopt},
+    {u'.', u"  ", std::nullopt},
+    {u'.', u"+", std::nullopt},
+    {u'.', u"e5", std::nullopt},
+    {u'.', u"1e", std::nullopt},
+    {u'.', u"1e+", std::nullopt},
+    {u'.', u"1e1.5", std::nullopt},
+    {u'.', u"1 e5", std::nullopt},
+    {u'.', u"- 1", std::nullopt},
+    {u'.', u"+-1", std::nullopt},
+    {u'.', u"1-", std::nullopt},
+    {u'.', u"\t1.5", std::nullopt},
+    {u'.', u"1.5\t", std::nullopt},
+    {u'.', u"1.5 x", std::nullopt},
+    {u'.', u"1 5", std::nullopt},
+    {u'.', u"$10", std::nullopt},
+    {u'.', u"0x10", std::nullopt},
+    {u'.', u"1e400", std::nullopt},  // overflow is a conversion error
+    {u'.', u"-1e400", std::nullopt},
+    {u'.', u"1e99999999999999999999", std::nullopt},
+    // Named values, after leading blanks only.
+    {u'.', u"INF", kInf},
+    {u'.', u"inf", kInf},
+    {u'.', u"  iNf", kInf},
+    {u'.', u"+INF", kInf},
+    {u'.', u"-INF", -kInf},
+    {u'.', u"-inf", -kInf},
+    {u'.', u"NAN", kNaN},
+    {u'.', u"nan", kNaN},
+    {u'.', u" NaN", kNaN},
+    {u'.', u"-NAN", std::nullopt},
+    {u'.', u"+NAN", std::nullopt},
+    {u'.', u"INF ", std::nullopt},
+    {u'.', u"INFINITY", std::nullopt},
+    {u'.', u"- INF", std::nullopt},
+    {u'.', u"\tINF", std::nullopt},
+    // A German system: comma separator.
+    {u',', u"1,5", 1.5},
+    {u',', u" -1,5e2 ", -150},
+    {u',', u",5", 0.5},
+    {u',', u"1,", 1},
+    {u',', u"20", 20},
+    {u',', u"1.5", std::nullopt},
+    {u',', u"1.000,5", std::nullopt},
+    {u',', u"1,000,5", std::nullopt},
+    {u',', u",", std::nullopt},
+    {u',', u"inf", kInf},
+};
+
+TEST_F(Floats, FollowTheGrammar) {
+  for (const auto& c : kFloatCases) {
+    SetDecimalSeparator(QChar(c.separator));
+    const QString text = QString::fromUtf16(c.text);
+    SCOPED_TRACE(("'" + text + "' with '" + QChar(c.separator) + "'").toStdString());
+    double value = 12345;
+    const bool ok = TryStrToFloat(text, value);
+    ASSERT_EQ(ok, c.value.has_value());
+    if (!c.value) {
+      EXPECT_THROW(StrToFloat(text), EConvertError);
+      continue;
+    }
+    if (std::isnan(*c.value)) {
+      EXPECT_TRUE(std::isnan(value));
+      EXPECT_TRUE(std::isnan(StrToFloat(text)));
+    } else {
+      EXPECT_EQ(value, *c.value);
+      EXPECT_EQ(StrToFloat(text), *c.value);
+    }
+  }
+}
+
+TEST_F(Floats, UnderflowKeepsItsSign) {
+  double value = 1;
+  ASSERT_TRUE(TryStrToFloat(u"-1e-400", value));
+  EXPECT_EQ(value, 0.0);
+  EXPECT_TRUE(std::signbit(value));
+  ASSERT_TRUE(TryStrToFloat(u"-0", value));
+  EXPECT_TRUE(std::signbit(value));
+}
+
+TEST_F(Floats, LongFieldsConvertExactly) {
+  // Longer than any fixed buffer a fast path might use.
+  const QString longOne = "1." + QString(300, u'0') + "1";
+  double value = 0;
+  ASSERT_TRUE(TryStrToFloat(longOne, value));
+  EXPECT_EQ(value, 1.0);
+  const QString longBad = "1." + QString(300, u'0') + "x";
+  EXPECT_FALSE(TryStrToFloat(longBad, value));
+  const QString padded = QString(500, u' ') + "2.5" + QString(500, u' ');
+  ASSERT_TRUE(TryStrToFloat(padded, value));
+  EXPECT_EQ(value, 2.5);
+}
+
+TEST_F(Floats, MessageNamesTheText) {
+  EXPECT_EQ(MessageOf([] { StrToFloat(u"1,5"); }), "'1,5' is not a valid floating point value");
+  EXPECT_EQ(MessageOf([] { StrToFloat(u""); }), "'' is not a valid floating point value");
+  SetDecimalSeparator(u',');
+  EXPECT_EQ(MessageOf([] { StrToFloat(u" 1.5"); }), "' 1.5' is not a valid floating point value");
+}
+
+}  // namespace
