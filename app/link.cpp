@@ -1,1 +1,49 @@
-// (not written yet)
+#include "link.h"
+
+#include <chrono>
+#include <thread>
+
+namespace k7 {
+
+QString ReduceBusyReply(const QString& reply) {
+  const QStringView view(reply);
+  const qsizetype first = view.indexOf(QLatin1Char(';'));
+  if (view.left(first < 0 ? view.size() : first) != QLatin1String("BUSY")) return reply;
+  if (first < 0) return QString();
+  const QStringView rest = view.mid(first + 1);
+  const qsizetype second = rest.indexOf(QLatin1Char(';'));
+  return (second < 0 ? rest : rest.left(second)).toString();
+}
+
+QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable, bool pause,
+                 TTimer* pauseTimer) {
+  const bool switchTimer = pause && pauseTimer != nullptr;
+  if (switchTimer) pauseTimer->SetEnabled(false);
+  QString result;
+  reachable = false;
+  try {
+    client.ConnectTimeout = 1000;
+    client.ReadTimeout = 15000;
+    client.Connect();
+    client.MaxLineLength = 256000;
+    client.WriteLn(command);
+    result = client.ReadLn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.Disconnect();
+  } catch (const EIdException& e) {
+    client.Disconnect();
+    result.clear();
+    // Only a failure that speaks of time marks the instrument unreachable; any other
+    // failure counts as an empty answer from a reachable instrument.
+    if (e.Message().contains(QLatin1String("time"))) {
+      if (switchTimer) pauseTimer->SetEnabled(true);
+      return QString();
+    }
+  }
+  reachable = true;
+  result = ReduceBusyReply(result);
+  if (switchTimer) pauseTimer->SetEnabled(true);
+  return result;
+}
+
+}  // namespace k7

@@ -1,1 +1,34 @@
-int main() { return 0; }
+// k7QR: remote control and curve viewer for a k7Q measuring instrument.
+#include "fmx_tools.h"
+#include "guard.h"
+#include "localeformats.h"
+#include "main_f.h"
+#include "services.h"
+#include "textrules.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+  // Whatever escapes outside the event handlers, above all during start-up, ends the
+  // program with its class name and message and exit status 1.
+  try {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("k7QR"));
+    QApplication::setApplicationDisplayName(QStringLiteral("v7Evevova"));
+    SetProgramPath(QString::fromLocal8Bit(argv[0]));
+    k7::InitDecimalSeparatorFromSystem();
+    k7::InitFormatSettingsFromSystem();
+    k7::TPlatformServices::Current().InstallDesktopServices();
+
+    TForm1 form;
+    form.show();
+    return application.exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(k7::ExceptionClassName(e)), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s\n", qPrintable(k7::ExceptionClassNameOfCurrent()));
+  }
+  return 1;
+}

@@ -1,1 +1,70 @@
-// (not written yet)
+#include "replies.h"
+
+namespace k7 {
+
+bool ReadModeReply(QStringView reply, TModeReport& mode) {
+  const QList<QStringView> f = SplitFieldViews(reply);
+  if (f.size() < 6) return false;
+  // Each value is stored as soon as it converts, so a bad later field keeps earlier ones.
+  mode.InstrMode = static_cast<quint8>(IntegerParse(f[0]));
+  if (!f[1].isEmpty()) mode.InstrFmin = IntegerParse(f[1]);
+  if (!f[2].isEmpty()) mode.InstrFmax = IntegerParse(f[2]);
+  mode.InstrChannel = static_cast<quint8>(IntegerParse(f[3]));
+  mode.FreqViewActive = IntegerParse(f[4]) != 0;
+  mode.ZViewActive = IntegerParse(f[5]) != 0;
+  return true;
+}
+
+QString ModeName(quint8 Mode) {
+  switch (Mode) {
+    case 1:
+      return QStringLiteral("Acoustic");
+    case 3:
+      return QStringLiteral("Electric");
+    case 5:
+      return QStringLiteral("Z");
+    case 6:
+      return QStringLiteral("T-S");
+    case 9:
+      return QStringLiteral("FFT");
+    case 11:
+      return QStringLiteral("Extern");
+    case 12:
+      return QStringLiteral("RLC");
+    default:
+      return QStringLiteral("unknown ") + QString::number(Mode);
+  }
+}
+
+void ReadChartDetailsReply(QStringView reply, TChartData& data) {
+  const QList<QStringView> f = SplitFieldViews(reply);
+  // A short reply is read as if the missing fields were empty: its first missing
+  // integer field fails, and nothing past the received fields is touched.
+  auto field = [&f](qsizetype i) { return i < f.size() ? f[i] : QStringView(); };
+  auto single = [&](qsizetype i) { return static_cast<float>(StrToInt(field(i))); };
+  auto flag = [&](qsizetype i) { return field(i) != u"0"; };
+
+  data.siMinX = single(0);
+  data.siMaxX = single(1);
+  data.boXLogSkalierung = flag(2);
+  data.stxEinheit = field(3).toString();
+  data.siMinY1 = single(4);
+  data.siMaxY1 = single(5);
+  data.siMinY2 = single(6);
+  data.siMaxY2 = single(7);
+  data.boY2Aktiv = flag(8);
+  for (int n = 1; n <= 6; ++n) data.Messdata[n].stKurztext = field(8 + n).toString();
+  for (int n = 1; n <= 6; ++n) data.Messdata[n].stDataEnheit = field(14 + n).toString();
+  for (int n = 1; n <= 6; ++n)
+    data.Messdata[n].byYAchse = static_cast<quint8>(StrToInt(field(20 + n)));
+}
+
+bool VersionAccepted(QStringView versionText) {
+  const QList<QStringView> parts = SplitViewsAt(versionText, u'.');
+  // Both parts convert before the comparison: a bad minor fails even for major 3.
+  const quint8 major = parts.size() > 0 ? static_cast<quint8>(IntegerParse(parts[0])) : 0;
+  const quint8 minor = parts.size() > 1 ? static_cast<quint8>(IntegerParse(parts[1])) : 0;
+  return major > 2 || minor >= 8;
+}
+
+}  // namespace k7

@@ -13,20 +13,13 @@
 // The file is replaced in one step, so a failed write never leaves it truncated.
 #pragma once
 
-#include "textrules.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <vector>
 
-namespace k7 {
+#include "textrules.h"
 
-// A file that cannot be read or written; the message names the file and the reason.
-class EFileError : public Exception {
- public:
-  using Exception::Exception;
-};
+namespace k7 {
 
 class TMemIniFile {
  public:
@@ -56,6 +49,8 @@ class TMemIniFile {
   // The bytes UpdateFile writes (for tests and for UpdateFile itself).
   QByteArray Serialize() const;
 
+  // Kept for the callers that switch it on; nothing is written on destruction, the
+  // file changes only through UpdateFile.
   bool AutoSave = false;
   bool Modified = false;
 
@@ -72,6 +67,7 @@ class TMemIniFile {
   Section* findSection(const QString& name);
   const Section* findSection(const QString& name) const;
   static const Entry* findEntry(const Section& s, const QString& ident);
+  static Entry* findEntry(Section& s, const QString& ident);
   void parse(const QString& text);
 
   QString fileName_;

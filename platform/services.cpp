@@ -1,1 +1,104 @@
-// (not written yet)
+#include "services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace k7 {
+
+namespace {
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+class DesktopMessageService : public IMessageService {
+ public:
+  void ShowMessage(const QString& text) override {
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, dialogParent());
+    box.exec();
+  }
+  void ShowError(const QString& text) override {
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, dialogParent());
+    box.exec();
+  }
+};
+
+// A non-modal input dialog: one edit per prompt, OK (default, Return) and Cancel
+// (Escape). The callback runs once when the dialog closes with either.
+class DesktopDialogService : public IDialogServiceAsync {
+ public:
+  void InputQueryAsync(const QString& caption, const QStringList& prompts, const QStringList& defaults,
+                       TInputCloseQueryProc callback) override {
+    auto* dialog = new QDialog(dialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(caption);
+    dialog->setModal(false);
+    auto* layout = new QVBoxLayout(dialog);
+    QList<QLineEdit*> edits;
+    for (int i = 0; i < prompts.size(); ++i) {
+      layout->addWidget(new QLabel(prompts.at(i), dialog));
+      auto* edit = new QLineEdit(defaults.value(i), dialog);
+      edit->selectAll();
+      layout->addWidget(edit);
+      edits << edit;
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(dialog, &QDialog::finished, dialog, [edits, callback](int result) {
+      QStringList values;
+      for (QLineEdit* edit : edits) values << edit->text();
+      callback(result == QDialog::Accepted ? 1 : 2, values);
+    });
+    dialog->show();
+  }
+};
+
+class DesktopClipboardService : public IClipboardService {
+ public:
+  void SetClipboard(const QImage& picture) override { QGuiApplication::clipboard()->setImage(picture); }
+};
+
+}  // namespace
+
+TPlatformServices& TPlatformServices::Current() {
+  static TPlatformServices services;
+  return services;
+}
+
+std::shared_ptr<IMessageService> TPlatformServices::SetMessageService(std::shared_ptr<IMessageService> s) {
+  std::swap(message_, s);
+  return s;
+}
+std::shared_ptr<IDialogServiceAsync> TPlatformServices::SetDialogServiceAsync(
+    std::shared_ptr<IDialogServiceAsync> s) {
+  std::swap(dialog_, s);
+  return s;
+}
+std::shared_ptr<IClipboardService> TPlatformServices::SetClipboardService(std::shared_ptr<IClipboardService> s) {
+  std::swap(clipboard_, s);
+  return s;
+}
+
+void TPlatformServices::InstallDesktopServices() {
+  message_ = std::make_shared<DesktopMessageService>();
+  dialog_ = std::make_shared<DesktopDialogService>();
+  clipboard_ = std::make_shared<DesktopClipboardService>();
+}
+
+void ShowMessage(const QString& text) {
+  if (IMessageService* box = TPlatformServices::Current().MessageService()) box->ShowMessage(text);
+}
+
+}  // namespace k7

@@ -23,6 +23,13 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// A file that cannot be read or written; the message names the file and the reason.
+// (Shared by the settings file and the language file.)
+class EFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Cuts a line at every ';': n separators give n + 1 fields, an empty line none.
 // The views point into `line`, which must outlive them.
 QList<QStringView> SplitFieldViews(QStringView line);

@@ -1,0 +1,42 @@
+// The status area at the right of the status bar, and the lock of the control panels.
+#include "fmx_UILanguage.h"
+#include "main_f.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+void TForm1::SetStatus(quint8 State, QWidget* CursorControl) {
+  switch (State) {
+    case 0:
+      lbstatus->setText(QStringLiteral("Ok"));
+      rectstatus->SetFill(QColor::fromRgba(0xFF00FF00));
+      if (CursorControl) CursorControl->setCursor(Qt::ArrowCursor);
+      break;
+    case 1:
+      lbstatus->setText(TranslateText(QStringLiteral("Wait..."), 301));
+      rectstatus->SetFill(QColor::fromRgba(0xFFFFFF00));
+      if (CursorControl) CursorControl->setCursor(Qt::BusyCursor);
+      break;
+    case 2:
+      lbstatus->setText(TranslateText(QStringLiteral("No k7Q access!"), 300));
+      rectstatus->SetFill(QColor::fromRgba(0xFFFF0000));
+      break;
+    default:
+      break;
+  }
+  setWindowTitle(QStringLiteral("v7Evevova <") + lbstatus->text() + QStringLiteral(">"));
+  // Let the window repaint and queued events run, so the new state is seen at once.
+  QCoreApplication::processEvents();
+  QThread::msleep(10);
+}
+
+QList<QWidget*> TForm1::ControlPanels() const {
+  return {paChartKanalAnAus, paMessmode, paMessenStart, paFreqPreset, paChartZeigeTasten, paChartLesen, paFileSave};
+}
+
+void TForm1::LockControls(bool Lock) {
+  paChartKanalAnAus->setEnabled(!Lock);
+  const bool enabled = paChartKanalAnAus->isEnabled();
+  for (QWidget* panel : {paMessmode, paMessenStart, paFreqPreset, paChartZeigeTasten, paChartLesen, paFileSave})
+    panel->setEnabled(enabled);
+}
