@@ -1,1 +1,244 @@
-// (not written yet)
+#include "inifile.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <cerrno>
+#include <utility>
+
+namespace k7 {
+
+namespace {
+
+// Blanks as the runtime's trimming sees them: every character up to and including
+// the space, so tabs and stray control characters go too.
+bool isBlank(QChar c) { return c.unicode() <= 0x20; }
+
+QStringView trimLeft(QStringView s) {
+  qsizetype i = 0;
+  while (i < s.size() && isBlank(s[i])) ++i;
+  return s.sliced(i);
+}
+
+QStringView trimRight(QStringView s) {
+  qsizetype n = s.size();
+  while (n > 0 && isBlank(s[n - 1])) --n;
+  return s.first(n);
+}
+
+QStringView trim(QStringView s) { return trimRight(trimLeft(s)); }
+
+bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Strips a byte-order mark and names the encoding it stands for.
+QString decode(const QByteArray& bytes, TMemIniFile::Encoding& encoding) {
+  QStringConverter::Encoding codec = QStringConverter::Utf8;
+  qsizetype skip = 0;
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    encoding = TMemIniFile::Encoding::Utf8;
+    skip = 3;
+  } else if (bytes.startsWith("\xFF\xFE")) {
+    encoding = TMemIniFile::Encoding::Utf16LE;
+    codec = QStringConverter::Utf16LE;
+    skip = 2;
+  } else if (bytes.startsWith("\xFE\xFF")) {
+    encoding = TMemIniFile::Encoding::Utf16BE;
+    codec = QStringConverter::Utf16BE;
+    skip = 2;
+  } else {
+    encoding = TMemIniFile::Encoding::None;
+  }
+  // The mark has been taken off already; a second one belongs to the text.
+  QStringDecoder decoder(codec, QStringConverter::Flag::ConvertInitialBom);
+  return decoder.decode(QByteArrayView(bytes).sliced(skip));
+}
+
+}  // namespace
+
+TMemIniFile::TMemIniFile(const QString& fileName) : fileName_(fileName) {
+  // A folder of that name is no settings file: start empty, as for a missing file.
+  if (fileName_.isEmpty() || !QFileInfo(fileName_).isFile()) return;
+  QFile file(fileName_);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw EFileError(
+        QStringLiteral("Cannot open file \"%1\". %2").arg(fileName_, file.errorString()));
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw EFileError(
+        QStringLiteral("Cannot read file \"%1\". %2").arg(fileName_, file.errorString()));
+  }
+  parse(decode(bytes, encoding_));
+}
+
+void TMemIniFile::parse(const QString& text) {
+  Section* current = nullptr;  // null before the first section and under a repeated one
+  const QStringView all(text);
+  qsizetype pos = 0;
+  while (pos < all.size()) {
+    qsizetype end = pos;
+    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
+    const QStringView line = trim(all.sliced(pos, end - pos));
+    pos = end;
+    if (pos < all.size()) {
+      if (all[pos] == u'\r' && pos + 1 < all.size() && all[pos + 1] == u'\n') ++pos;
+      ++pos;
+    }
+
+    if (line.isEmpty() || line.startsWith(u';')) continue;
+    if (line.size() >= 2 && line.startsWith(u'[') && line.endsWith(u']')) {
+      const QStringView name = trim(line.sliced(1, line.size() - 2));
+      if (findSection(name.toString())) {
+        current = nullptr;
+      } else {
+        sections_.push_back(Section{name.toString(), {}});
+        current = &sections_.back();
+      }
+      continue;
+    }
+    if (!current) continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) {
+      current->entries.push_back(Entry{line.toString(), QString(), false});
+    } else {
+      current->entries.push_back(Entry{trimRight(line.first(eq)).toString(),
+                                       trimLeft(line.sliced(eq + 1)).toString(), true});
+    }
+  }
+}
+
+TMemIniFile::Section* TMemIniFile::findSection(const QString& name) {
+  for (Section& s : sections_) {
+    if (sameName(s.name, name)) return &s;
+  }
+  return nullptr;
+}
+
+const TMemIniFile::Section* TMemIniFile::findSection(const QString& name) const {
+  for (const Section& s : sections_) {
+    if (sameName(s.name, name)) return &s;
+  }
+  return nullptr;
+}
+
+// A name without '=' is kept for writing back but is no key.
+const TMemIniFile::Entry* TMemIniFile::findEntry(const Section& s, const QString& ident) {
+  for (const Entry& e : s.entries) {
+    if (e.hasValue && sameName(e.name, ident)) return &e;
+  }
+  return nullptr;
+}
+
+TMemIniFile::Entry* TMemIniFile::findEntry(Section& s, const QString& ident) {
+  return const_cast<Entry*>(findEntry(std::as_const(s), ident));
+}
+
+bool TMemIniFile::SectionExists(const QString& section) const {
+  return findSection(section) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(const QString& section, const QString& ident) const {
+  const Section* s = findSection(section);
+  return s && findEntry(*s, ident);
+}
+
+QString TMemIniFile::ReadString(const QString& section, const QString& ident,
+                                const QString& def) const {
+  const Section* s = findSection(section);
+  const Entry* e = s ? findEntry(*s, ident) : nullptr;
+  return e ? e->value : def;
+}
+
+int TMemIniFile::ReadInteger(const QString& section, const QString& ident, int def) const {
+  const Section* s = findSection(section);
+  const Entry* e = s ? findEntry(*s, ident) : nullptr;
+  return e ? StrToIntDef(e->value, def) : def;
+}
+
+void TMemIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+  Section* s = findSection(section);
+  if (!s) {
+    sections_.push_back(Section{section, {}});
+    s = &sections_.back();
+  }
+  if (Entry* e = findEntry(*s, ident)) {
+    e->value = value;
+  } else {
+    s->entries.push_back(Entry{ident, value, true});
+  }
+  Modified = true;
+}
+
+void TMemIniFile::WriteInteger(const QString& section, const QString& ident, int value) {
+  WriteString(section, ident, QString::number(value));
+}
+
+QByteArray TMemIniFile::Serialize() const {
+  QString text;
+  for (const Section& s : sections_) {
+    text += u'[';
+    text += s.name;
+    text += QLatin1StringView("]\n");
+    for (const Entry& e : s.entries) {
+      text += e.name;
+      if (e.hasValue) {
+        text += u'=';
+        text += e.value;
+      }
+      text += u'\n';
+    }
+    text += u'\n';
+  }
+
+  QByteArray bytes;
+  QStringConverter::Encoding codec = QStringConverter::Utf8;
+  switch (encoding_) {
+    case Encoding::None:
+    case Encoding::Utf8:
+      bytes = "\xEF\xBB\xBF";
+      break;
+    case Encoding::Utf16LE:
+      bytes = QByteArray("\xFF\xFE", 2);
+      codec = QStringConverter::Utf16LE;
+      break;
+    case Encoding::Utf16BE:
+      bytes = QByteArray("\xFE\xFF", 2);
+      codec = QStringConverter::Utf16BE;
+      break;
+  }
+  QStringEncoder encoder(codec);
+  bytes += encoder.encode(text);
+  return bytes;
+}
+
+void TMemIniFile::UpdateFile() {
+  const QByteArray bytes = Serialize();
+  // Written beside the target and renamed over it, so a crash or a full disk never
+  // leaves a half-written settings file behind.
+  QSaveFile file(fileName_);
+  // Unbuffered, because QSaveFile ignores a write that fails while it flushes its own
+  // buffer at commit and would rename a truncated file into place.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    throw EFileError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName_, file.errorString()));
+  }
+  auto fail = [this](const QString& reason) {
+    return EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName_, reason));
+  };
+  // A short write is not an error yet; the next one reports why it stopped.
+  for (qsizetype done = 0; done < bytes.size();) {
+    const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+    if (n <= 0) throw fail(file.errorString());
+    done += n;
+  }
+  // Some file systems report a full disk only when the data goes out.
+  if (::fsync(file.handle()) != 0) throw fail(qt_error_string(errno));
+  if (!file.commit()) throw fail(file.errorString());
+  Modified = false;
+}
+
+}  // namespace k7
