@@ -166,7 +166,7 @@ bool TryNamedValue(QStringView rest, double& value) {
   return true;
 }
 
-constexpr bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool IsDigit(char16_t c) { return static_cast<char16_t>(c - u'0') < 10; }
 
 }  // namespace
 
@@ -179,17 +179,55 @@ void InitDecimalSeparatorFromSystem() {
   SetDecimalSeparator(point.size() == 1 ? point[0] : QChar(u'.'));
 }
 
+namespace {
+
+// Decimal exponent of the leading significant digit of a checked, non-zero ASCII number
+// without its sign ("0.05" gives -2, "120e3" gives 5); the exponent part is clamped far
+// beyond the range of a double.
+std::int64_t LeadingExponent(const char* p, const char* end) {
+  std::int64_t integerDigits = 0;  // from the first non-zero one on
+  std::int64_t fractionZeros = 0;  // before the first non-zero one
+  bool seen = false;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    if (seen || *p != '0') {
+      seen = true;
+      ++integerDigits;
+    }
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
+      if (seen) continue;
+      if (*p == '0') {
+        ++fractionZeros;
+      } else {
+        seen = true;
+      }
+    }
+  }
+  std::int64_t exponent = 0;
+  bool negative = false;
+  if (p != end && *p == 'e') {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    for (; p != end; ++p)
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
+  }
+  return (integerDigits > 0 ? integerDigits - 1 : -(fractionZeros + 1)) +
+         (negative ? -exponent : exponent);
+}
+
+}  // namespace
+
 // The field is checked against the number grammar while it is copied, as ASCII with a
 // '.' separator, into a small stack buffer; std::from_chars then converts the copy. This
 // stays independent of the C locale, which Qt may have changed.
 //
-// Out of range: a value too large for a double is a conversion error (the text does not
-// name a representable number), one too small for the smallest subnormal reads as zero
-// with its sign, as it would on the instrument's side of the conversion.
+// Out of range: a value too large for a double is a conversion error (no double stands
+// for it), one below the smallest subnormal reads as zero with its sign, the nearest
+// double to it.
 bool TryStrToFloat(QStringView text, double& value) {
-  const char16_t* const begin = text.utf16();
-  const char16_t* const end = begin + text.size();
-  const char16_t* p = begin;
+  const char16_t* p = text.utf16();
+  const char16_t* const end = p + text.size();
   while (p != end && *p == u' ') ++p;
   const char16_t* const afterBlanks = p;
   const char16_t* last = end;  // trailing blanks are allowed after the number
@@ -198,73 +236,45 @@ bool TryStrToFloat(QStringView text, double& value) {
   char stackBuffer[96];
   std::string longBuffer;  // only for unusually long fields
   char* out = stackBuffer;
-  const auto length = static_cast<std::size_t>(last - p);
-  if (length > sizeof stackBuffer) {
-    longBuffer.resize(length);
+  if (static_cast<std::size_t>(last - p) > sizeof stackBuffer) {
+    longBuffer.resize(static_cast<std::size_t>(last - p));
     out = longBuffer.data();
   }
+  // Every character copied stands for one of the field, so the copy fits.
   char* o = out;
 
-  const char16_t separator = g_decimalSeparator;
   bool negative = false;
   if (p != last && (*p == u'+' || *p == u'-')) {
     negative = *p == u'-';
     if (negative) *o++ = '-';
     ++p;
   }
-  // Decimal position of the leading significant digit, to tell overflow from underflow.
-  std::int64_t intSignificant = 0;  // integer digits from the first non-zero one on
-  std::int64_t fracLeadingZeros = 0;
-  bool fracSignificant = false;
-  int digits = 0;
-  for (; p != last && IsDigit(*p); ++p) {
-    if (intSignificant > 0 || *p != u'0') ++intSignificant;
-    *o++ = static_cast<char>(*p);
-    ++digits;
-  }
-  if (p != last && *p == separator) {
+  const char* const mantissa = o;
+  while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
+  std::ptrdiff_t digits = o - mantissa;
+  if (p != last && *p == g_decimalSeparator) {
     *o++ = '.';
     ++p;
-    for (; p != last && IsDigit(*p); ++p) {
-      if (!fracSignificant) {
-        if (*p == u'0') {
-          ++fracLeadingZeros;
-        } else {
-          fracSignificant = true;
-        }
-      }
-      *o++ = static_cast<char>(*p);
-      ++digits;
-    }
+    const char* const fraction = o;
+    while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
+    digits += o - fraction;
   }
-  std::int64_t exponent = 0;
   bool numeric = digits > 0;
   if (numeric && p != last && (*p == u'e' || *p == u'E')) {
     *o++ = 'e';
     ++p;
-    bool negativeExponent = false;
-    if (p != last && (*p == u'+' || *p == u'-')) {
-      negativeExponent = *p == u'-';
-      *o++ = static_cast<char>(*p);
-      ++p;
-    }
-    if (p == last || !IsDigit(*p)) numeric = false;
-    for (; p != last && IsDigit(*p); ++p) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - u'0');
-      *o++ = static_cast<char>(*p);
-    }
-    if (negativeExponent) exponent = -exponent;
+    if (p != last && (*p == u'+' || *p == u'-')) *o++ = static_cast<char>(*p++);
+    const char* const exponent = o;
+    while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
+    numeric = o != exponent;
   }
   if (!numeric || p != last) return TryNamedValue(QStringView(afterBlanks, end), value);
 
-  double result = 0;
+  double result;
   const auto [ptr, ec] = std::from_chars(out, o, result);
   if (ec == std::errc::result_out_of_range) {
-    // Only reached far beyond 1e308 or below 1e-323, so the sign of the decimal
-    // exponent of the leading digit decides which side it is.
-    const std::int64_t leading =
-        exponent + (intSignificant > 0 ? intSignificant - 1 : -(fracLeadingZeros + 1));
-    if (leading >= 0) return false;
+    // Only reached far beyond 1e308 or below 1e-323, so the side is plain to see.
+    if (LeadingExponent(mantissa, o) >= 0) return false;
     value = negative ? -0.0 : 0.0;
     return true;
   }

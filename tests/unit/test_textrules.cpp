@@ -217,6 +217,11 @@ const FloatCase kFloatCases[] = {
     {u'.', u"1e-400", 0.0},     // underflow reads as zero
     {u'.', u"0.000000000000000000000000000000000000001e-300", 0.0},
     {u'.', u"0e999999999999", 0.0},
+    {u'.', u"123456e-330", 0.0},
+    {u'.', u"1000e305", 1e308},
+    {u'.', u"0.001e311", 1e308},
+    {u'.', u"10000e305", std::nullopt},
+    {u'.', u"0.1e310", std::nullopt},
     {u'.', u"1,5", std::nullopt},  // comma is not the separator here
     {u'.', u"1,000.5", std::nullopt},
     {u'.', u"1.000.000", std::nullopt},
