@@ -1,12 +1,11 @@
 // Pure readers of the instrument's replies: reply text in, values or EConvertError out.
 #pragma once
 
-#include "textrules.h"
-
 #include <QString>
 #include <QStringView>
-
 #include <array>
+
+#include "textrules.h"
 
 namespace k7 {
 
