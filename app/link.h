@@ -2,10 +2,10 @@
 // one line out, one line back, 50 ms, closed again.
 #pragma once
 
+#include <QString>
+
 #include "tcpclient.h"
 #include "ttimer.h"
-
-#include <QString>
 
 namespace k7 {
 

@@ -3,11 +3,11 @@
 // maximum line length, 7-bit command lines and the failure messages below.
 #pragma once
 
-#include "textrules.h"
-
+#include <QByteArray>
 #include <QString>
-
 #include <functional>
+
+#include "textrules.h"
 
 namespace k7 {
 
@@ -54,9 +54,9 @@ class TIdTCPClient {
 
   QString Host;
   int Port = 49198;
-  int ConnectTimeout = 0;  // ms; 0 waits as long as the system does
-  int ReadTimeout = 5000;  // ms, for each wait for more reply data
-  int MaxLineLength = 16384;
+  int ConnectTimeout = 0;     // ms; 0 waits as long as the system does
+  int ReadTimeout = 5000;     // ms, for each wait for more reply data; 0 waits for ever
+  int MaxLineLength = 16384;  // bytes before the LF, a CR included; 0 for no limit
 
   // Resolves Host ("localhost" in any letter case is 127.0.0.1; a dotted IPv4 address
   // is taken as it is; other names go to the resolver) and connects within
@@ -73,11 +73,13 @@ class TIdTCPClient {
   // Closes the connection, dropping whatever is still unread. Never throws.
   void Disconnect();
 
+  // An empty resolver restores the system's (getaddrinfo, IPv4).
   void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
  private:
   int fd_ = -1;
   Resolver resolver_;
+  QByteArray input_;  // received and not yet returned; dropped with the connection
 };
 
 // The 7-bit encoding of a command line (without the line end).
