@@ -1,0 +1,141 @@
+// A scripted stand-in for the k7Q instrument over real loopback sockets, and a listener
+// that makes a connect hang, for the tests that exercise the instrument link.
+//
+// Loopback address plan. Every test executable owns its own block of 127.0.0.0/8, so
+// executables run in parallel by ctest never meet on port 49198 (the tests inside one
+// executable run one after another and may reuse their block's addresses):
+//   test_link             127.0.0.2  - 127.0.0.19   (and 127.0.0.1 briefly, for "localhost")
+//   test_window           127.0.0.20 - 127.0.0.29
+//   test_settings         127.0.0.30 - 127.0.0.39
+//   test_curves           127.0.0.40 - 127.0.0.49
+//   test_poll             127.0.0.50 - 127.0.0.59
+//   test_commands         127.0.0.60 - 127.0.0.69
+//   test_language_window  127.0.0.70 - 127.0.0.79
+//   test_e2e              127.0.0.80 - 127.0.0.99
+//   test_simulator        127.0.0.100 - 127.0.0.109
+// Linux answers on all of 127.0.0.0/8; macOS only on 127.0.0.1 unless aliases are added
+// (sudo ifconfig lo0 alias 127.0.0.N up).
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace k7test {
+
+constexpr quint16 kInstrumentPort = 49198;
+
+// What the fake does after it has received one command line.
+struct FakeResponse {
+  QByteArray bytes;          // sent exactly as they are (a reply line carries its own CR LF)
+  int delayMs = 0;           // silence before the first byte
+  int trickleMs = 0;         // with > 0: one byte at a time, this pause between bytes
+  bool neverAnswer = false;  // send nothing; hold the connection until the client closes it
+  bool closeAfter = false;   // close the connection once the bytes are out
+  bool resetAfter = false;   // abort the connection (RST) once the bytes are out
+
+  // `line` (UTF-8) followed by CR LF.
+  static FakeResponse Line(const QString& line);
+  static FakeResponse Raw(const QByteArray& bytes);
+  static FakeResponse Silent();  // never answers
+  static FakeResponse CloseWithoutReply();
+  static FakeResponse ResetWithoutReply();
+  static FakeResponse Delayed(int delayMs, const QString& line);
+  static FakeResponse Trickle(const QByteArray& bytes, int perByteMs);
+  FakeResponse ThenClose() const;
+};
+
+// Listens on `address`:49198 and serves one connection after another on a thread of its
+// own. Every complete command line it receives (up to LF, one CR before it dropped) is
+// recorded and answered by the script: a queued one-shot response for that command
+// first, else the command's default response, else the catch-all (an empty line unless
+// set). A connection stays open for further lines until the client closes it, unless the
+// response closes or resets it. All methods may be called from the test's thread while
+// the fake serves.
+class FakeInstrument {
+ public:
+  // Starts listening at once; throws std::runtime_error when the address is taken.
+  explicit FakeInstrument(const QString& address, quint16 port = kInstrumentPort);
+  ~FakeInstrument();
+  FakeInstrument(const FakeInstrument&) = delete;
+  FakeInstrument& operator=(const FakeInstrument&) = delete;
+
+  QString Address() const { return address_; }
+  quint16 Port() const { return port_; }
+
+  // Stop closes the listener and any open connection (a waiting client reads the close);
+  // later connects are refused. Start listens again; the script and the record stay.
+  void Stop();
+  void Start();
+  bool Running() const;
+
+  // Script. Commands are compared with the received line exactly (no CR LF).
+  void SetReply(const QString& command, const QString& line);
+  void SetRawReply(const QString& command, const QByteArray& bytes);
+  void SetResponse(const QString& command, const FakeResponse& response);
+  void QueueReply(const QString& command, const QString& line);
+  void QueueRawReply(const QString& command, const QByteArray& bytes);
+  void QueueResponse(const QString& command, const FakeResponse& response);
+  void SetUnknownResponse(const FakeResponse& response);
+  // Forgets every default, queued and catch-all response.
+  void ClearScript();
+
+  // Record of the command lines received, in order (Latin-1 for the text form).
+  QStringList Received() const;
+  QList<QByteArray> ReceivedBytes() const;
+  void ClearReceived();
+  // Waits until at least `count` lines were received since the last ClearReceived.
+  bool WaitForCommands(int count, int timeoutMs) const;
+  // Connections accepted and finished since the fake was made.
+  int ConnectionsAccepted() const;
+  int ConnectionsFinished() const;
+  // Waits until at least `count` connections are finished.
+  bool WaitForConnectionsFinished(int count, int timeoutMs) const;
+
+ private:
+  void Serve(int listenFd, int wakeFd);
+  void ServeConnection(int fd, int wakeFd);
+  bool Perform(int fd, int wakeFd, const FakeResponse& response);
+  FakeResponse Pick(const QString& command);
+
+  QString address_;
+  quint16 port_;
+  std::thread thread_;
+  int listenFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  QHash<QString, FakeResponse> defaults_;
+  QHash<QString, std::deque<FakeResponse>> queued_;
+  FakeResponse unknown_;
+  QList<QByteArray> received_;
+  int accepted_ = 0;
+  int finished_ = 0;
+};
+
+// A listener whose accept queue is full and never emptied: the kernel drops every
+// further SYN, so a connect to `address`:49198 hangs until the client gives up.
+class HangingListener {
+ public:
+  // Throws std::runtime_error when the address is taken or the queue cannot be filled.
+  explicit HangingListener(const QString& address, quint16 port = kInstrumentPort);
+  ~HangingListener();
+  HangingListener(const HangingListener&) = delete;
+  HangingListener& operator=(const HangingListener&) = delete;
+
+ private:
+  void Close();
+
+  int listenFd_ = -1;
+  std::vector<int> held_;
+};
+
+}  // namespace k7test
