@@ -216,33 +216,17 @@ std::int64_t LeadingExponent(const char* p, const char* end) {
          (negative ? -exponent : exponent);
 }
 
-}  // namespace
-
 // The field is checked against the number grammar while it is copied, as ASCII with a
-// '.' separator, into a small stack buffer; std::from_chars then converts the copy. This
-// stays independent of the C locale, which Qt may have changed.
+// '.' separator, into a buffer; std::from_chars then converts the copy. This stays
+// independent of the C locale, which Qt may have changed.
 //
 // Out of range: a value too large for a double is a conversion error (no double stands
 // for it), one below the smallest subnormal reads as zero with its sign, the nearest
 // double to it.
-bool TryStrToFloat(QStringView text, double& value) {
-  const char16_t* p = text.utf16();
-  const char16_t* const end = p + text.size();
-  while (p != end && *p == u' ') ++p;
-  const char16_t* const afterBlanks = p;
-  const char16_t* last = end;  // trailing blanks are allowed after the number
-  while (last != p && last[-1] == u' ') --last;
-
-  char stackBuffer[96];
-  std::string longBuffer;  // only for unusually long fields
-  char* out = stackBuffer;
-  if (static_cast<std::size_t>(last - p) > sizeof stackBuffer) {
-    longBuffer.resize(static_cast<std::size_t>(last - p));
-    out = longBuffer.data();
-  }
-  // Every character copied stands for one of the field, so the copy fits.
-  char* o = out;
-
+//
+// [p, last) is the field without its outer blanks, `out` has room for last - p chars.
+inline bool ConvertTrimmed(const char16_t* p, const char16_t* last, char* out, double& value) {
+  char* o = out;  // every character copied stands for one of the field, so it fits
   bool negative = false;
   if (p != last && (*p == u'+' || *p == u'-')) {
     negative = *p == u'-';
@@ -259,16 +243,16 @@ bool TryStrToFloat(QStringView text, double& value) {
     while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
     digits += o - fraction;
   }
-  bool numeric = digits > 0;
-  if (numeric && p != last && (*p == u'e' || *p == u'E')) {
+  if (digits == 0) return false;
+  if (p != last && (*p == u'e' || *p == u'E')) {
     *o++ = 'e';
     ++p;
     if (p != last && (*p == u'+' || *p == u'-')) *o++ = static_cast<char>(*p++);
     const char* const exponent = o;
     while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
-    numeric = o != exponent;
+    if (o == exponent) return false;
   }
-  if (!numeric || p != last) return TryNamedValue(QStringView(afterBlanks, end), value);
+  if (p != last) return false;
 
   double result;
   const auto [ptr, ec] = std::from_chars(out, o, result);
@@ -283,10 +267,37 @@ bool TryStrToFloat(QStringView text, double& value) {
   return true;
 }
 
+[[gnu::noinline]] bool ConvertLong(const char16_t* p, const char16_t* last, double& value) {
+  std::string buffer(static_cast<std::size_t>(last - p), '\0');
+  return ConvertTrimmed(p, last, buffer.data(), value);
+}
+
+// The one road of TryStrToFloat and StrToFloat, kept inline for the curve reader.
+inline bool ConvertFloat(QStringView text, double& value) {
+  const char16_t* p = text.utf16();
+  const char16_t* const end = p + text.size();
+  while (p != end && *p == u' ') ++p;
+  const char16_t* last = end;  // trailing blanks are allowed after a number
+  while (last != p && last[-1] == u' ') --last;
+
+  char buffer[96];
+  const bool converted = static_cast<std::size_t>(last - p) <= sizeof buffer
+                             ? ConvertTrimmed(p, last, buffer, value)
+                             : ConvertLong(p, last, value);
+  return converted || TryNamedValue(QStringView(p, end), value);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowFloatError(QStringView text) {
+  throw EConvertError(QuotedMessage(text, u"' is not a valid floating point value"));
+}
+
+}  // namespace
+
+bool TryStrToFloat(QStringView text, double& value) { return ConvertFloat(text, value); }
+
 double StrToFloat(QStringView text) {
-  double value = 0;
-  if (!TryStrToFloat(text, value))
-    throw EConvertError(QuotedMessage(text, u"' is not a valid floating point value"));
+  double value;
+  if (!ConvertFloat(text, value)) ThrowFloatError(text);
   return value;
 }
 
