@@ -1,0 +1,672 @@
+// The instrument simulator, driven over loopback sockets like the program drives the
+// instrument: one connection per command. Every reply is read back with the program's
+// own reply readers, so a format the program cannot read fails here first.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "curves.h"
+#include "replies.h"
+#include "simulator.h"
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(QChar c, std::ostream* os) { *os << '\'' << QString(c).toStdString() << '\''; }
+
+namespace {
+
+using k7sim::CurveKind;
+using k7sim::Options;
+using k7sim::Simulator;
+
+// This executable's loopback block (see tests/support/fake_instrument.h).
+constexpr const char* kHost = "127.0.0.100";
+constexpr const char* kFaultHost = "127.0.0.101";
+constexpr const char* kSaveHost = "127.0.0.102";
+constexpr quint16 kPort = 49198;
+
+// One raw exchange as the program makes it: connect, write the command and CR LF, read
+// up to the first LF.
+struct RawReply {
+  bool connected = false;
+  QByteArray line;         // bytes before the LF, one CR before it dropped
+  bool lineEnded = false;  // an LF arrived
+  bool closed = false;     // the server closed before the LF
+  int reads = 0;           // recv calls that returned data
+};
+
+// Holds the socket open after the exchange while `keepOpen` is given.
+RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000,
+                  int* keepOpen = nullptr) {
+  RawReply r;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(kPort);
+  inet_pton(AF_INET, host, &addr.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return r;
+  }
+  r.connected = true;
+  const QByteArray out = command + "\r\n";
+  ::send(fd, out.constData(), out.size(), MSG_NOSIGNAL);
+  QByteArray in;
+  while (!in.contains('\n')) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) break;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      r.closed = true;
+      break;
+    }
+    ++r.reads;
+    in.append(buf, n);
+  }
+  const qsizetype lf = in.indexOf('\n');
+  r.lineEnded = lf >= 0;
+  r.line = r.lineEnded ? in.left(lf) : in;
+  if (r.lineEnded && r.line.endsWith('\r')) r.line.chop(1);
+  if (keepOpen)
+    *keepOpen = fd;
+  else
+    ::close(fd);
+  return r;
+}
+
+// Bytes as the program reads them: below 0x80 as they are, the rest as U+FFFD.
+QString Decode(const QByteArray& bytes) {
+  QString s;
+  for (char c : bytes) s += static_cast<unsigned char>(c) < 0x80 ? QChar(c) : QChar(0xFFFD);
+  return s;
+}
+
+std::vector<std::pair<double, double>> ReadCurve(const QString& reply) {
+  std::vector<std::pair<double, double>> points;
+  k7::ReadCurveReply(reply, [&](double x, double y) { points.emplace_back(x, y); });
+  return points;
+}
+
+// Restores the program-wide decimal separator that a test changes.
+struct SeparatorGuard {
+  explicit SeparatorGuard(QChar sep) : saved(k7::DecimalSeparator()) {
+    k7::SetDecimalSeparator(sep);
+  }
+  ~SeparatorGuard() { k7::SetDecimalSeparator(saved); }
+  QChar saved;
+};
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void Start(Options o = {}, const char* host = kHost) {
+    host_ = host;
+    o.address = QString::fromLatin1(host);
+    o.port = kPort;
+    sim_ = std::make_unique<Simulator>(o);
+    QString error;
+    ASSERT_TRUE(sim_->start(&error)) << error.toStdString();
+  }
+  void TearDown() override {
+    if (sim_) sim_->stop();
+  }
+  // The decoded reply line; a missing line end fails the test.
+  QString Ask(const QString& command) {
+    const RawReply r = Exchange(host_, command.toLatin1());
+    EXPECT_TRUE(r.connected) << command.toStdString();
+    EXPECT_TRUE(r.lineEnded) << command.toStdString();
+    return Decode(r.line);
+  }
+  k7::TModeReport Mode() {
+    k7::TModeReport m;
+    const QString reply = Ask(QStringLiteral("MODE?;"));
+    EXPECT_TRUE(k7::ReadModeReply(reply, m)) << reply.toStdString();
+    return m;
+  }
+  // Polls "BUSY?;" until it gives `want` or a few seconds pass.
+  bool WaitForBusy(const QString& want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Ask(QStringLiteral("BUSY?;")) == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  const char* host_ = kHost;
+  std::unique_ptr<Simulator> sim_;
+};
+
+// ---------------------------------------------------------------------------------
+// Mode, range, channel and view commands, each seen through the mode report.
+
+TEST_F(SimulatorTest, CommandsChangeWhatTheModeReportSays) {
+  Start();
+  struct Step {
+    const char* command;
+    const char* reply;
+    quint8 mode;
+    qint32 fmin, fmax;
+    quint8 channel;
+    bool freq, z;
+  };
+  const Step steps[] = {
+      {"AMPLE;", "OK", 3, 20, 20000, 1, true, false},
+      {"FFT;", "OK", 9, 20, 20000, 1, true, false},
+      {"Z;", "OK", 5, 20, 20000, 1, true, false},
+      {"AMPLA;", "OK", 1, 20, 20000, 1, true, false},
+      {"FMIN;100;", "OK", 1, 100, 20000, 1, true, false},
+      {"FMAX;5000;", "OK", 1, 100, 5000, 1, true, false},
+      {"FMIN;-5;", "OK", 1, -5, 5000, 1, true, false},
+      {"FPR;3;", "OK", 1, 20, 500, 1, true, false},
+      {"FPR;2;", "OK", 1, 10, 40000, 1, true, false},
+      {"CHANNEL;4;", "OK", 1, 10, 40000, 4, true, false},
+      {"XY_MODE;I;", "OK", 1, 10, 40000, 4, false, true},
+      {"XY_MODE;A;", "OK", 1, 10, 40000, 4, true, false},
+      // Refused commands change nothing.
+      {"FPR;7;", "ERR", 1, 10, 40000, 4, true, false},
+      {"FPR;0;", "ERR", 1, 10, 40000, 4, true, false},
+      {"CHANNEL;0;", "ERR", 1, 10, 40000, 4, true, false},
+      {"CHANNEL;7;", "ERR", 1, 10, 40000, 4, true, false},
+      {"FMIN;abc;", "ERR", 1, 10, 40000, 4, true, false},
+      {"FMAX;;", "ERR", 1, 10, 40000, 4, true, false},
+      {"XY_MODE;X;", "ERR", 1, 10, 40000, 4, true, false},
+      {"ampla;", "ERR", 1, 10, 40000, 4, true, false},
+  };
+  const k7::TModeReport start = Mode();
+  EXPECT_EQ(start.InstrMode, 1);
+  EXPECT_EQ(start.InstrFmin, 20);
+  EXPECT_EQ(start.InstrFmax, 20000);
+  EXPECT_EQ(start.InstrChannel, 1);
+  EXPECT_TRUE(start.FreqViewActive);
+  EXPECT_FALSE(start.ZViewActive);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.command);
+    EXPECT_EQ(Ask(QString::fromLatin1(s.command)), QString::fromLatin1(s.reply));
+    const k7::TModeReport m = Mode();
+    EXPECT_EQ(m.InstrMode, s.mode);
+    EXPECT_EQ(m.InstrFmin, s.fmin);
+    EXPECT_EQ(m.InstrFmax, s.fmax);
+    EXPECT_EQ(m.InstrChannel, s.channel);
+    EXPECT_EQ(m.FreqViewActive, s.freq);
+    EXPECT_EQ(m.ZViewActive, s.z);
+  }
+}
+
+TEST_F(SimulatorTest, LogHoldsEveryCommandInOrder) {
+  QStringList sunk;
+  Options o;
+  o.logSink = [&sunk](const QString& c) { sunk << c; };
+  Start(o);
+  const QStringList sent = {"VER?;", "FILESAVE;probe_Acoustic_07.03.2025 14_05_09.tes;", "NOSUCH;",
+                            "MEAS;1;", ""};
+  for (const QString& c : sent) Ask(c);
+  EXPECT_EQ(sim_->commands(), sent);
+  sim_->stop();  // the sink runs on a server thread; read it once they are gone
+  EXPECT_EQ(sunk, sent);
+  sim_->clearCommands();
+  EXPECT_TRUE(sim_->commands().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------
+// Greeting replies.
+
+TEST_F(SimulatorTest, PresetsAreSixShowableNamesWithAFinalSeparator) {
+  Start();
+  const QStringList fields = k7::SplitFields(Ask(QStringLiteral("FPRESET?;")));
+  ASSERT_EQ(fields.size(), 7);
+  EXPECT_EQ(fields.last(), QString());
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(fields[i].isEmpty());
+    // The program hides names holding "0 0".
+    EXPECT_FALSE(fields[i].contains(QStringLiteral("0 0")));
+    EXPECT_EQ(fields[i], sim_->state().presets[i].name);
+  }
+}
+
+TEST_F(SimulatorTest, VersionReplyMeetsTheVersionRule) {
+  struct Case {
+    const char* name;
+    std::function<void(Options&)> setup;
+    const char* reply;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"default", [](Options&) {}, "3.2", true},
+      {"refused", [](Options& o) { o.refuseVersion = true; }, "2.7", false},
+      {"refused only for MEAS",
+       [](Options& o) {
+         o.refuseVersion = true;
+         o.faultCommand = QStringLiteral("MEAS");
+       },
+       "3.2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    c.setup(o);
+    Start(o);
+    const QString reply = Ask(QStringLiteral("VER?;"));
+    EXPECT_EQ(reply, QString::fromLatin1(c.reply));
+    EXPECT_EQ(k7::VersionAccepted(reply), c.accepted);
+    sim_->stop();
+  }
+  // A version set by hand is what the instrument reports.
+  Start();
+  sim_->modifyState([](k7sim::State& s) { s.version = QStringLiteral("2.8"); });
+  EXPECT_TRUE(k7::VersionAccepted(Ask(QStringLiteral("VER?;"))));
+}
+
+// ---------------------------------------------------------------------------------
+// Curves and chart details, in every mode and view, with both decimal separators.
+
+struct CurveCase {
+  const char* mode;    // command that sets the mode
+  const char* view;    // XY_MODE command
+  const char* legend;  // data text of channel 1
+};
+const CurveCase kCurveCases[] = {
+    {"AMPLA;", "XY_MODE;A;", "Ch1 SPL dB"},  {"AMPLE;", "XY_MODE;A;", "Ch1 Gain dB"},
+    {"FFT;", "XY_MODE;A;", "Ch1 FFT dBV"},   {"Z;", "XY_MODE;A;", "Ch1 |Z| Ohm"},
+    {"AMPLA;", "XY_MODE;I;", "Ch1 |Z| Ohm"},
+};
+
+class SimulatorSeparatorTest : public SimulatorTest, public ::testing::WithParamInterface<QChar> {};
+
+TEST_P(SimulatorSeparatorTest, CurvesAndDetailsReadBackInEveryMode) {
+  const QChar sep = GetParam();
+  const QChar other = sep == u'.' ? QChar(u',') : QChar(u'.');
+  Options o;
+  o.decimalComma = sep == u',';
+  Start(o);
+  const int points = sim_->state().points;
+  ASSERT_EQ(Ask(QStringLiteral("FPR;2;")), QStringLiteral("OK"));  // 10 Hz .. 40 kHz
+  for (const CurveCase& c : kCurveCases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.view);
+    Ask(QString::fromLatin1(c.mode));
+    Ask(QString::fromLatin1(c.view));
+
+    std::vector<std::vector<std::pair<double, double>>> curves(7);
+    {
+      SeparatorGuard g(sep);
+      for (int ch = 1; ch <= 6; ++ch) {
+        SCOPED_TRACE(ch);
+        const QString reply = Ask(QStringLiteral("MEAS;%1;").arg(ch));
+        ASSERT_NO_THROW(curves[ch] = ReadCurve(reply));
+        // Channels 5 and 6 hold nothing until they are measured.
+        if (ch >= 5) {
+          EXPECT_TRUE(reply.isEmpty());
+          continue;
+        }
+        ASSERT_EQ(static_cast<int>(curves[ch].size()), points);
+        EXPECT_TRUE(reply.contains(sep));
+        EXPECT_FALSE(reply.contains(other));
+        EXPECT_DOUBLE_EQ(curves[ch].front().first, 10.0);
+        EXPECT_DOUBLE_EQ(curves[ch].back().first, 40000.0);
+        EXPECT_TRUE(std::is_sorted(curves[ch].begin(), curves[ch].end()));
+      }
+    }
+    {
+      // Read with the other locale's separator, a curve is a conversion error.
+      SeparatorGuard g(other);
+      EXPECT_THROW(ReadCurve(Ask(QStringLiteral("MEAS;1;"))), k7::EConvertError);
+    }
+
+    k7::TChartData d;
+    const QString details = Ask(QStringLiteral("CHARTDETAILS?;"));
+    ASSERT_EQ(k7::SplitFields(details).size(), 27) << details.toStdString();
+    ASSERT_NO_THROW(k7::ReadChartDetailsReply(details, d));
+    EXPECT_EQ(d.siMinX, 10.0f);
+    EXPECT_EQ(d.siMaxX, 40000.0f);
+    EXPECT_TRUE(d.boXLogSkalierung);
+    EXPECT_EQ(d.stxEinheit, QStringLiteral("Hz"));
+    EXPECT_FALSE(d.boY2Aktiv);
+    EXPECT_EQ(d.Messdata[1].stDataEnheit, QString::fromLatin1(c.legend));
+    for (int ch = 1; ch <= 6; ++ch) {
+      EXPECT_FALSE(d.Messdata[ch].stKurztext.isEmpty());
+      EXPECT_TRUE(d.Messdata[ch].stDataEnheit.startsWith(QStringLiteral("Ch%1 ").arg(ch)));
+    }
+    // The y range holds every point, and the chart accepts it (min below max).
+    EXPECT_LT(d.siMinY1, d.siMaxY1);
+    for (int ch = 1; ch <= 4; ++ch)
+      for (const auto& [x, y] : curves[ch]) {
+        ASSERT_GE(y, d.siMinY1) << "channel " << ch << " at " << x;
+        ASSERT_LE(y, d.siMaxY1) << "channel " << ch << " at " << x;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, SimulatorSeparatorTest,
+                         ::testing::Values(QChar(u'.'), QChar(u',')),
+                         [](const ::testing::TestParamInfo<QChar>& info) {
+                           return info.param == u'.' ? "Point" : "Comma";
+                         });
+
+// What each kind of curve looks like, where a user would look first.
+TEST(Curves, ShapesLookLikeRealMeasurements) {
+  auto at = [](const k7sim::Curve& c, double f) {
+    return std::min_element(
+               c.begin(), c.end(),
+               [f](const auto& a, const auto& b) { return std::abs(a.x - f) < std::abs(b.x - f); })
+        ->y;
+  };
+  auto peak = [](const k7sim::Curve& c) {
+    return *std::max_element(c.begin(), c.end(),
+                             [](const auto& a, const auto& b) { return a.y < b.y; });
+  };
+  struct Case {
+    const char* name;
+    CurveKind kind;
+    int channel;
+    std::function<void(const k7sim::Curve&)> check;
+  };
+  const Case cases[] = {
+      {"level in the passband, rolled off at both ends", CurveKind::Spl, 1,
+       [&](const k7sim::Curve& c) {
+         EXPECT_NEAR(at(c, 1000), 85, 4);
+         EXPECT_LT(at(c, 20), at(c, 1000) - 8);
+         EXPECT_LT(at(c, 20000), at(c, 1000) - 2);
+       }},
+      {"channels sit at different levels", CurveKind::Spl, 4,
+       [&](const k7sim::Curve& c) { EXPECT_NEAR(at(c, 1000), 85 - 7.5, 4); }},
+      {"low pass: flat, then steep", CurveKind::Filter, 1,
+       [&](const k7sim::Curve& c) {
+         EXPECT_NEAR(at(c, 100), 0, 0.5);
+         EXPECT_LT(at(c, 20000), -60);
+       }},
+      {"tone with harmonics above the noise floor", CurveKind::Spectrum, 1,
+       [&](const k7sim::Curve& c) {
+         const auto top = peak(c);
+         EXPECT_NEAR(top.x, 1000, 60);
+         EXPECT_GT(top.y, -6);
+         EXPECT_GT(at(c, 3000), -90);  // third harmonic
+         EXPECT_LT(at(c, 1400), -90);  // floor between the lines
+       }},
+      {"resonance peak, voice coil resistance, rising top", CurveKind::Impedance, 1,
+       [&](const k7sim::Curve& c) {
+         const auto top = peak(c);
+         EXPECT_NEAR(top.x, 50, 8);
+         EXPECT_NEAR(top.y, 40, 4);
+         EXPECT_NEAR(at(c, 300), 6, 1);
+         EXPECT_GT(at(c, 20000), 3 * at(c, 1000));
+       }},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    cs.check(k7sim::MakeCurve(cs.kind, cs.channel, 20, 20000, 400, 1));
+  }
+  // Same seed, same curve; another seed, other noise on the same grid.
+  const auto a = k7sim::MakeCurve(CurveKind::Spl, 2, 20, 20000, 50, 7);
+  const auto b = k7sim::MakeCurve(CurveKind::Spl, 2, 20, 20000, 50, 7);
+  const auto c = k7sim::MakeCurve(CurveKind::Spl, 2, 20, 20000, 50, 8);
+  bool same = true, differ = false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    same = same && a[i].y == b[i].y;
+    differ = differ || a[i].y != c[i].y;
+    EXPECT_EQ(a[i].x, c[i].x);
+  }
+  EXPECT_TRUE(same);
+  EXPECT_TRUE(differ);
+}
+
+// Odd frequency ranges still give a grid the program can draw on a log axis.
+TEST(Curves, GridStaysPositiveAndAscending) {
+  struct Case {
+    double fmin, fmax;
+    int points;
+    double first, last;
+    size_t size;
+  };
+  const Case cases[] = {
+      {20, 20000, 400, 20, 20000, 400}, {20000, 20, 10, 20, 20000, 10},
+      {-5, 100, 5, 1, 100, 5},          {0, 0, 3, 1, 1, 3},
+      {50, 50, 1, 50, 50, 1},           {20, 20000, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fmin << ".." << c.fmax << " x" << c.points);
+    const std::vector<double> g = k7sim::LogGrid(c.fmin, c.fmax, c.points);
+    ASSERT_EQ(g.size(), c.size);
+    if (g.empty()) continue;
+    EXPECT_DOUBLE_EQ(g.front(), c.first);
+    EXPECT_DOUBLE_EQ(g.back(), c.last);
+    EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Measurement cycle.
+
+TEST_F(SimulatorTest, MeasurementIsBusyThenBringsTheChannelsData) {
+  struct Case {
+    const char* name;
+    bool prefix;
+    const char* busy;
+    const char* idle;
+  };
+  const Case cases[] = {{"plain", false, "1", "0"}, {"prefixed", true, "BUSY;1", "BUSY;0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    o.busySeconds = 0.3;
+    o.busyPrefix = c.prefix;
+    Start(o);
+    const QString busy = QString::fromLatin1(c.busy), idle = QString::fromLatin1(c.idle);
+    const QString before1 = Ask(QStringLiteral("MEAS;1;"));
+    EXPECT_EQ(Ask(QStringLiteral("BUSY?;")), idle);
+    EXPECT_EQ(Ask(QStringLiteral("CHANNEL;5;")), QStringLiteral("OK"));
+    EXPECT_TRUE(Ask(QStringLiteral("MEAS;5;")).isEmpty());
+
+    EXPECT_EQ(Ask(QStringLiteral("MEASURE;")), QStringLiteral("OK"));
+    EXPECT_EQ(Ask(QStringLiteral("BUSY?;")), busy);
+    EXPECT_NE(Ask(QStringLiteral("MEASURE;")), QStringLiteral("OK"));  // one at a time
+    EXPECT_TRUE(sim_->busy());
+    ASSERT_TRUE(WaitForBusy(idle));
+
+    SeparatorGuard g(u'.');
+    EXPECT_EQ(ReadCurve(Ask(QStringLiteral("MEAS;5;"))).size(), 400u);
+    EXPECT_EQ(Ask(QStringLiteral("MEAS;1;")), before1);  // not measured, not changed
+    EXPECT_TRUE(Ask(QStringLiteral("MEAS;6;")).isEmpty());
+
+    // Measuring channel 1 again gives fresh noise on the same frequencies.
+    Ask(QStringLiteral("CHANNEL;1;"));
+    Ask(QStringLiteral("MEASURE;"));
+    ASSERT_TRUE(WaitForBusy(idle));
+    const auto oldCurve = ReadCurve(before1);
+    const auto newCurve = ReadCurve(Ask(QStringLiteral("MEAS;1;")));
+    ASSERT_EQ(newCurve.size(), oldCurve.size());
+    EXPECT_NE(newCurve, oldCurve);
+    for (size_t i = 0; i < newCurve.size(); ++i) EXPECT_EQ(newCurve[i].first, oldCurve[i].first);
+    sim_->stop();
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// File save.
+
+TEST_F(SimulatorTest, FileSaveKeepsNamesInsideTheSaveFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString saveDir = root.filePath(QStringLiteral("save"));
+  ASSERT_TRUE(QDir().mkpath(saveDir));
+  Options o;
+  o.saveDir = saveDir;
+  Start(o, kSaveHost);
+
+  struct Case {
+    const char* sent;  // the name as it arrives (the program sends umlauts as '?')
+    const char* file;  // the file that appears
+  };
+  const Case cases[] = {
+      {"probe_Acoustic_07.03.2025 14_05_09.tes", "probe_Acoustic_07.03.2025_14_05_09.tes"},
+      {"_Mode_3/7/25.tes", "_Mode_3_7_25.tes"},
+      {"../escape.tes", "_._escape.tes"},
+      {"../../../../../../tmp/x", "_.__.__.__.__.__._tmp_x"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"..", "_."},
+      {".", "_"},
+      {".hidden", "_hidden"},
+      {"", "unnamed"},
+      {"a;b", "a_b"},
+      {"M?ller:1", "M_ller_1"},
+      {"a\\b", "a_b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const QStringList before = QDir(saveDir).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(Ask(QStringLiteral("FILESAVE;%1;").arg(QString::fromLatin1(c.sent))),
+              QStringLiteral("OK"));
+    const QString path = QDir(saveDir).filePath(QString::fromLatin1(c.file));
+    EXPECT_TRUE(QFile::exists(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("name=" + QByteArray(c.sent) + "\n"));
+    f.close();
+    QFile::remove(path);
+    EXPECT_EQ(QDir(saveDir).entryList(QDir::Files | QDir::Hidden), before);
+  }
+  // Nothing landed beside the save folder.
+  EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("save")});
+}
+
+// ---------------------------------------------------------------------------------
+// Faults.
+
+TEST_F(SimulatorTest, FaultsBreakTheReplyTheWayTheyClaim) {
+  struct Case {
+    const char* name;
+    std::function<void(Options&)> setup;
+    const char* command;
+    std::function<void(const RawReply&)> check;
+  };
+  const Case cases[] = {
+      {"close early: part of the line, then closed", [](Options& o) { o.closeEarly = true; },
+       "FPRESET?;",
+       [](const RawReply& r) {
+         EXPECT_FALSE(r.lineEnded);
+         EXPECT_TRUE(r.closed);
+         EXPECT_FALSE(r.line.isEmpty());
+       }},
+      {"oversize: a line above the program's limit", [](Options& o) { o.oversize = true; }, "VER?;",
+       [](const RawReply& r) {
+         ASSERT_TRUE(r.lineEnded);
+         EXPECT_GT(r.line.size() + 1, 256000);  // the CR counts too
+         EXPECT_TRUE(r.line.startsWith("3.2;"));
+       }},
+      {"high bytes: preset names carry bytes from 0x80", [](Options& o) { o.highBytes = true; },
+       "FPRESET?;",
+       [](const RawReply& r) {
+         ASSERT_TRUE(r.lineEnded);
+         const QStringList f = k7::SplitFields(Decode(r.line));
+         ASSERT_EQ(f.size(), 7);
+         for (int i = 0; i < 6; ++i) EXPECT_TRUE(f[i].contains(QChar(0xFFFD))) << i;
+       }},
+      {"high bytes: chart texts carry them too", [](Options& o) { o.highBytes = true; },
+       "CHARTDETAILS?;",
+       [](const RawReply& r) {
+         k7::TChartData d;
+         ASSERT_NO_THROW(k7::ReadChartDetailsReply(Decode(r.line), d));
+         EXPECT_TRUE(d.Messdata[1].stDataEnheit.contains(QChar(0xFFFD)));
+       }},
+      {"trickle: the whole line, a byte at a time", [](Options& o) { o.trickleMs = 5; }, "MODE?;",
+       [](const RawReply& r) {
+         ASSERT_TRUE(r.lineEnded);
+         EXPECT_EQ(r.line, "1;20;20000;1;1;0");
+         EXPECT_GT(r.reads, 1);
+       }},
+      {"bad number: the curve fails part way", [](Options& o) { o.badNumber = true; }, "MEAS;2;",
+       [](const RawReply& r) {
+         SeparatorGuard g(u'.');
+         std::vector<std::pair<double, double>> points;
+         try {
+           k7::ReadCurveReply(Decode(r.line),
+                              [&](double x, double y) { points.emplace_back(x, y); });
+           ADD_FAILURE() << "no conversion error";
+         } catch (const k7::EConvertError& e) {
+           EXPECT_EQ(e.Message(), QStringLiteral("'n/a' is not a valid floating point value"));
+         }
+         EXPECT_EQ(points.size(), 200u);
+       }},
+      {"bad number leaves other replies alone", [](Options& o) { o.badNumber = true; },
+       "CHARTDETAILS?;",
+       [](const RawReply& r) {
+         k7::TChartData d;
+         EXPECT_NO_THROW(k7::ReadChartDetailsReply(Decode(r.line), d));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    c.setup(o);
+    Start(o, kFaultHost);
+    const RawReply r = Exchange(kFaultHost, c.command);
+    ASSERT_TRUE(r.connected);
+    c.check(r);
+    sim_->stop();
+  }
+}
+
+// A silent reply holds its connection but not the server; stop() ends it all.
+TEST_F(SimulatorTest, SilentConnectionDoesNotBlockOthersOrStop) {
+  Options o;
+  o.silent = true;
+  o.faultCommand = QStringLiteral("MEAS");
+  Start(o, kFaultHost);
+  int held = -1;
+  const RawReply silent = Exchange(kFaultHost, "MEAS;1;", 300, &held);
+  EXPECT_TRUE(silent.connected);
+  EXPECT_FALSE(silent.lineEnded);
+  EXPECT_FALSE(silent.closed);
+  EXPECT_TRUE(silent.line.isEmpty());
+
+  // Other commands are answered while that connection waits.
+  const RawReply ver = Exchange(kFaultHost, "VER?;");
+  EXPECT_EQ(ver.line, "3.2");
+
+  sim_->stop();
+  // The held connection is closed by the stop, and nobody listens any more.
+  pollfd p{held, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char byte;
+  EXPECT_EQ(::recv(held, &byte, 1, 0), 0);
+  ::close(held);
+  EXPECT_FALSE(Exchange(kFaultHost, "VER?;").connected);
+
+  // And the same address can be served again.
+  Start({}, kFaultHost);
+  EXPECT_EQ(Exchange(kFaultHost, "VER?;").line, "3.2");
+}
+
+TEST_F(SimulatorTest, StartFailsOnABadAddress) {
+  Options o;
+  o.address = QStringLiteral("no.such.host");
+  Simulator sim(o);
+  QString error;
+  EXPECT_FALSE(sim.start(&error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(sim.running());
+
+  // Two servers on one address and port: the second is refused.
+  Start({}, kHost);
+  Options same;
+  same.address = QString::fromLatin1(kHost);
+  same.port = kPort;
+  Simulator second(same);
+  EXPECT_FALSE(second.start(&error));
+  EXPECT_EQ(Ask(QStringLiteral("VER?;")), QStringLiteral("3.2"));
+}
+
+}  // namespace

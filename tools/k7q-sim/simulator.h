@@ -1,0 +1,147 @@
+// A k7Q instrument simulator: a TCP server that takes one command line per connection
+// and answers with one reply line, like the instrument does. It runs on background
+// threads, so a test can start it in-process, talk to it over loopback and look at
+// what it received.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "curves.h"
+
+namespace k7sim {
+
+struct Preset {
+  QString name;
+  qint32 fmin = 0;
+  qint32 fmax = 0;
+};
+
+// The six presets the simulator starts with.
+std::array<Preset, 6> DefaultPresets();
+
+// What the instrument currently is set to. Channels are numbered 1 to 6; the arrays
+// are indexed from 0.
+struct State {
+  int mode = 1;  // 1 acoustic, 3 electric, 5 impedance, 9 FFT
+  qint32 fmin = 20;
+  qint32 fmax = 20000;
+  int channel = 1;
+  bool freqView = true;  // exactly one of the two XY views is active
+  bool zView = false;
+  std::array<Preset, 6> presets = DefaultPresets();
+  QString version = QStringLiteral("3.2");
+  int points = 400;
+  // Channels 5 and 6 have nothing until they are measured.
+  std::array<bool, 6> hasData = {true, true, true, true, false, false};
+  std::array<unsigned long long, 6> noiseSeed = {1, 2, 3, 4, 5, 6};
+};
+
+struct Options {
+  QString address = QStringLiteral("127.0.0.1");
+  quint16 port = 49198;  // 0 picks a free port; see Simulator::port()
+  double busySeconds = 3.0;
+  bool decimalComma = false;
+  bool busyPrefix = false;  // "BUSY;1" instead of "1"
+  QString saveDir;          // FILESAVE writes a file here when set
+
+  // Faults, for testing the client side. They apply to every command, or only to
+  // the commands whose first field is `faultCommand` when that is set ("MEAS").
+  QString faultCommand;
+  bool refuseVersion = false;  // "VER?;" answers "2.7"
+  bool silent = false;         // reads the command, never answers
+  bool closeEarly = false;     // closes after part of the reply, before its line end
+  bool oversize = false;       // a reply line longer than 256000 bytes
+  bool highBytes = false;      // texts carry bytes from 0x80 up (UTF-8)
+  int trickleMs = 0;           // sends the reply byte by byte with this pause
+  bool badNumber = false;      // a curve holds a value that is not a number
+
+  // Called once per received command line (from a server thread, serialised).
+  std::function<void(const QString& command)> logSink;
+};
+
+class Simulator {
+ public:
+  explicit Simulator(Options options = {}, State state = {});
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Binds, listens and starts serving on a background thread. Returns false with a
+  // reason in `error` when the address cannot be used.
+  bool start(QString* error = nullptr);
+  // Stops serving: open connections are dropped, every thread is joined.
+  void stop();
+  bool running() const { return acceptThread_.joinable(); }
+  // The port actually bound (useful after asking for port 0).
+  quint16 port() const { return boundPort_; }
+
+  // Every command line received since the start (or the last clear), in order,
+  // without its line end.
+  QStringList commands() const;
+  void clearCommands();
+
+  // The state as it stands now (a measurement whose time is up counts as finished).
+  State state();
+  void setState(const State& state);
+  void modifyState(const std::function<void(State&)>& change);
+  Options options() const;
+  // Changes reply options and faults; address and port apply at the next start().
+  void setOptions(const Options& options);
+
+  // True while a measurement started by "MEASURE;" is running.
+  bool busy();
+
+  // The reply to one command line (without line end), with every state change the
+  // command makes; the transport faults are not applied here.
+  QString handleCommand(const QString& line);
+
+  // Made-safe file name for FILESAVE: only [A-Za-z0-9._-] kept, others "_", no "..",
+  // no leading "."; never empty.
+  static QString SafeFileName(const QString& name);
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void acceptLoop();
+  void serve(int fd);
+  bool faultApplies(const Options& o, const QString& line) const;
+  bool waitReadable(int fd, int timeoutMs) const;  // false on stop or time-out
+  bool sendAll(int fd, const QByteArray& data, int trickleMs) const;
+  void reapConnections(bool all);
+  void settleLocked();  // finishes a measurement whose time is up
+  std::vector<Curve> curvesLocked() const;
+  QString chartDetailsLocked(bool highBytes) const;
+  QString saveFileLocked(const QString& name) const;
+
+  mutable std::mutex mutex_;  // state_, options_, measurement, commands_
+  State state_;
+  Options options_;
+  QStringList commands_;
+  bool measuring_ = false;
+  int measuringChannel_ = 0;
+  std::chrono::steady_clock::time_point busyUntil_;
+
+  std::mutex logMutex_;
+  std::mutex connMutex_;
+  std::list<std::unique_ptr<Connection>> connections_;
+  std::thread acceptThread_;
+  int listenFd_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  quint16 boundPort_ = 0;
+};
+
+}  // namespace k7sim
