@@ -63,7 +63,8 @@ void InitDecimalSeparatorFromSystem();
 // Floating-point rule for curve values: blanks (U+0020 only), optional sign, digits
 // with at most one decimal separator (the locale's), optional exponent, blanks;
 // or NAN / INF / +INF / -INF in any letter case after leading blanks. Returns false
-// for anything else.
+// for anything else, and for a value beyond the range of a double; a value below the
+// smallest subnormal gives zero with its sign.
 bool TryStrToFloat(QStringView text, double& value);
 // Raises EConvertError "'%s' is not a valid floating point value".
 double StrToFloat(QStringView text);
