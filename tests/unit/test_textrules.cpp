@@ -1,7 +1,10 @@
 // Field cutting, integer and floating-point text rules.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QProcess>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -325,6 +328,35 @@ TEST_F(Floats, MessageNamesTheText) {
   EXPECT_EQ(MessageOf([] { StrToFloat(u""); }), "'' is not a valid floating point value");
   SetDecimalSeparator(u',');
   EXPECT_EQ(MessageOf([] { StrToFloat(u" 1.5"); }), "' 1.5' is not a valid floating point value");
+}
+
+// The separator comes from the user's locale, not from the C locale or a default: run
+// this test program again under a given locale and let it report what it picked.
+TEST(DecimalSeparatorFromSystem, FollowsTheUserLocale) {
+  if (qEnvironmentVariableIsSet("K7_REPORT_SEPARATOR")) {
+    InitDecimalSeparatorFromSystem();
+    std::printf("separator=[%s]\n", QString(DecimalSeparator()).toUtf8().constData());
+    return;
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"de_DE.UTF-8", "separator=[,]"},
+      {"en_US.UTF-8", "separator=[.]"},
+      {"fr_FR.UTF-8", "separator=[,]"},
+      {"C", "separator=[.]"},
+  };
+  for (const auto& [locale, expected] : cases) {
+    SCOPED_TRACE(locale);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", locale);
+    env.insert("K7_REPORT_SEPARATOR", "1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                {"--gtest_filter=DecimalSeparatorFromSystem.*"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(child.readAllStandardOutput().contains(expected));
+  }
 }
 
 }  // namespace
