@@ -1,0 +1,101 @@
+#include "window_fixture.h"
+
+#include "fmx_UILanguage.h"
+#include "textrules.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+namespace k7test {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "k7QR-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+void Pump(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void WindowFixture::SetUp() {
+  App();
+  ASSERT_TRUE(home.isValid());
+  oldHome = qgetenv("HOME");
+  qputenv("HOME", home.path().toUtf8());
+  qunsetenv("XDG_DOCUMENTS_DIR");
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+  k7::SetDecimalSeparator(QLatin1Char('.'));
+  ResetLanguageListForTests();
+  rec = Recorder::Install();
+}
+
+void WindowFixture::TearDown() {
+  form.reset();
+  fake.reset();
+  ResetLanguageListForTests();
+  qputenv("HOME", oldHome);
+}
+
+QString WindowFixture::IniPath() const { return home.path() + QStringLiteral("/k7QR.ini"); }
+
+QByteArray WindowFixture::IniBytes() const {
+  QFile file(IniPath());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WindowFixture::WriteIni(const QByteArray& content) {
+  QFile file(IniPath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(content);
+}
+
+void WindowFixture::UseAddress(const QString& address) {
+  WriteIni("[System]\nIP=" + address.toUtf8() + "\n");
+}
+
+FakeInstrument& WindowFixture::StartInstrument(const QString& address) {
+  fake = std::make_unique<FakeInstrument>(address);
+  fake->SetReply(QStringLiteral("FPRESET?;"), QStringLiteral("20-20k;10-40k;Bass;Mid;High;Full;"));
+  fake->SetReply(QStringLiteral("VER?;"), QStringLiteral("3.0"));
+  fake->SetReply(QStringLiteral("BUSY?;"), QStringLiteral("0"));
+  fake->SetReply(QStringLiteral("MODE?;"), QStringLiteral("1;20;20000;1;1;0"));
+  return *fake;
+}
+
+TForm1& WindowFixture::CreateForm() {
+  form = std::make_unique<TForm1>();
+  return *form;
+}
+
+TForm1& WindowFixture::CreateConnectedForm(const QString& address) {
+  UseAddress(address);
+  StartInstrument(address);
+  CreateForm();
+  form->TimerBusy.SetEnabled(false);
+  fake->ClearReceived();
+  rec->Clear();
+  return *form;
+}
+
+}  // namespace k7test

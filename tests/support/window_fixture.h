@@ -1,0 +1,56 @@
+// The real main window under the offscreen platform, in a temporary HOME, with its
+// dialogs answered by a Recorder and, where a test wants one, a scripted fake
+// instrument on the test's own loopback address.
+#pragma once
+
+#include "fake_instrument.h"
+#include "main_f.h"
+#include "recorder.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace k7test {
+
+// The one application object of a test executable (offscreen platform).
+QApplication& App();
+
+// Runs the event loop for `ms` milliseconds.
+void Pump(int ms);
+// Runs the event loop until `done` holds or `ms` milliseconds passed; returns `done()`.
+bool PumpUntil(const std::function<bool()>& done, int ms);
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The settings file the program uses here (HOME, no documents folder).
+  QString IniPath() const;
+  QByteArray IniBytes() const;
+  void WriteIni(const QByteArray& content);
+  // A settings file that points the program at `address`.
+  void UseAddress(const QString& address);
+
+  // A fake instrument at `address` that greets like a good one: six presets, version
+  // "3.0", idle, mode "1;20;20000;1;1;0", an empty line for everything else.
+  FakeInstrument& StartInstrument(const QString& address);
+
+  // Builds the window as the program does (start-up sequence, first resize); not shown.
+  TForm1& CreateForm();
+  // Builds it pointed at `address`, with a good instrument there; the poll is
+  // switched off and the record of commands cleared, so a test starts from quiet.
+  TForm1& CreateConnectedForm(const QString& address);
+
+  QTemporaryDir home;
+  QByteArray oldHome;
+  std::shared_ptr<Recorder> rec;
+  std::unique_ptr<FakeInstrument> fake;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace k7test
