@@ -1,1 +1,370 @@
-// (not written yet)
+#include "chartview.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QEvent>
+#include <QFont>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace k7 {
+
+namespace {
+
+const QColor kBackground = QColor::fromRgba(0xFF212121);
+const QColor kLegendText = QColor::fromRgba(0xFFF7F7F7);
+const QColor kAxisLight = QColor::fromRgba(0xFFF9F9F9);
+// The minor grid is $53959292 over the background, mixed in advance: translucent
+// lines take Qt's slow blending road and tripled the time of a repaint.
+const QColor kMinorGrid = QColor::fromRgb(0x47, 0x46, 0x46);
+const QColor kLeftTitle = QColor::fromRgba(0xFFFDFDFD);
+constexpr double kLegendPointSize = 11.73;
+
+bool validPoint(const TLineSeries::Point& p, bool xlog) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && (!xlog || p.x > 0);
+}
+
+// One pixel column's worth of points, reduced to its lowest and highest in x order:
+// at one pixel per column that draws the same stroke as all of them.
+struct Column {
+  struct Pick {
+    QPointF p;
+    int seq;
+  };
+  Pick low, high;
+  int index = -1;
+
+  void start(int col, QPointF p, int seq) {
+    index = col;
+    low = high = {p, seq};
+  }
+  void add(QPointF p, int seq) {
+    if (p.y() < low.p.y()) low = {p, seq};
+    if (p.y() > high.p.y()) high = {p, seq};
+  }
+  void flush(QList<QPointF>& out) {
+    if (index < 0) return;
+    if (low.seq == high.seq) {
+      out.append(low.p);
+    } else if (low.seq < high.seq) {
+      out.append(low.p);
+      out.append(high.p);
+    } else {
+      out.append(high.p);
+      out.append(low.p);
+    }
+    index = -1;
+  }
+};
+
+// Labels at round values (1, 2 or 5 times a power of ten), about six across the axis.
+void setRoundTicks(QValueAxis* axis, double lo, double hi) {
+  const double raw = (hi - lo) / 6;
+  if (!(raw > 0) || !std::isfinite(raw)) return;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double r = raw / magnitude;
+  const double step = (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10) * magnitude;
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(step);
+}
+
+void styleAxis(QAbstractAxis* axis) {
+  axis->setLabelsColor(kAxisLight);
+  axis->setLinePenColor(kAxisLight);
+  axis->setGridLineColor(kAxisLight);
+  axis->setShadesVisible(false);
+}
+
+}  // namespace
+
+QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
+                             bool xlog, int columns) {
+  QList<QPointF> out;
+  auto fx = [xlog](double x) { return xlog ? std::log10(x) : x; };
+  const bool decimate = columns > 0 && points.size() > size_t(columns) * 2 && std::isfinite(xlo) &&
+                        std::isfinite(xhi) && xlo < xhi && (!xlog || xlo > 0);
+  if (!decimate) {
+    out.reserve(qsizetype(points.size()));
+    for (const TLineSeries::Point& p : points)
+      if (validPoint(p, xlog)) out.append(QPointF(p.x, p.y));
+    return out;
+  }
+  out.reserve(qsizetype(columns) * 2 + 2);
+  const double flo = fx(xlo);
+  const double scale = columns / (fx(xhi) - flo);
+  // The x where the current column ends, so that a logarithm is taken once per
+  // column rather than once per point.
+  double columnEnd = -std::numeric_limits<double>::infinity();
+  bool haveBefore = false;
+  QPointF before;
+  Column column;
+  int seq = 0;
+  for (const TLineSeries::Point& p : points) {
+    if (!validPoint(p, xlog)) continue;
+    const QPointF q(p.x, p.y);
+    if (p.x < xlo) {
+      before = q;
+      haveBefore = true;
+      continue;
+    }
+    if (p.x > xhi) {
+      // Points are in ascending x: this is the first beyond the edge, the rest follow it.
+      column.flush(out);
+      out.append(q);
+      return out;
+    }
+    if (haveBefore) {
+      out.append(before);
+      haveBefore = false;
+    }
+    if (p.x < columnEnd) {
+      column.add(q, seq);
+    } else {
+      const int col = std::clamp(int((fx(p.x) - flo) * scale), 0, columns - 1);
+      const double end = flo + (col + 1) / scale;
+      columnEnd = col == columns - 1 ? std::numeric_limits<double>::infinity()
+                                     : (xlog ? std::pow(10.0, end) : end);
+      if (col != column.index) {
+        column.flush(out);
+        column.start(col, q, seq);
+      } else {
+        column.add(q, seq);
+      }
+    }
+    ++seq;
+  }
+  column.flush(out);
+  if (haveBefore) out.append(before);
+  return out;
+}
+
+std::pair<double, double> DrawingRange(double lo, double hi, bool log) {
+  if (!std::isfinite(lo)) lo = std::isfinite(hi) ? hi : (log ? 10 : 0);
+  if (!std::isfinite(hi)) hi = lo;
+  if (lo > hi) std::swap(lo, hi);
+  if (log) {
+    if (hi <= 0) hi = 10;
+    // Below a positive maximum of at least 10 the axis starts at 1 (a tenth of smaller ones).
+    if (lo <= 0) lo = hi >= 10 ? 1 : hi / 10;
+    if (lo >= hi) {
+      lo /= 10;
+      hi *= 10;
+    }
+  } else if (lo >= hi) {
+    const double pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
+    lo -= pad;
+    hi += pad;
+  }
+  return {lo, hi};
+}
+
+struct TChart::View {
+  QChartView* view = nullptr;
+  QChart* chart = nullptr;
+  QAbstractAxis* bottom = nullptr;
+  bool bottomLog = false;
+  QValueAxis* left = nullptr;
+  std::array<QLineSeries*, TChartModel::SeriesCount> series{};
+
+  // What each Qt series was last filled from, so unchanged series are not refilled.
+  struct Drawn {
+    bool valid = false;
+    quint64 revision = 0;
+    double xlo = 0, xhi = 0;
+    bool xlog = false;
+    int columns = 0;
+  };
+  std::array<Drawn, TChartModel::SeriesCount> drawn{};
+  bool syncPending = false;
+
+  void makeBottomAxis(bool log) {
+    if (bottom) {
+      chart->removeAxis(bottom);  // also detaches it from the series
+      delete bottom;
+    }
+    if (log) {
+      auto* axis = new QLogValueAxis;
+      axis->setBase(10);
+      axis->setMinorTickCount(8);
+      axis->setLabelFormat(QStringLiteral("%g"));
+      axis->setMinorGridLineVisible(true);
+      axis->setMinorGridLineColor(kMinorGrid);
+      bottom = axis;
+    } else {
+      auto* axis = new QValueAxis;
+      axis->setLabelFormat(QStringLiteral("%g"));
+      bottom = axis;
+    }
+    styleAxis(bottom);
+    bottom->setTitleText(QStringLiteral("Hz"));
+    bottom->setTitleBrush(Qt::white);
+    bottomLog = log;
+    chart->addAxis(bottom, Qt::AlignBottom);
+    for (QLineSeries* s : series) s->attachAxis(bottom);
+    for (Drawn& d : drawn) d.valid = false;
+  }
+};
+
+TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>()) {
+  View& v = *view_;
+  v.chart = new QChart;
+  v.chart->setTitle(QStringLiteral("v7Evevova"));
+  v.chart->setTitleBrush(Qt::white);
+  v.chart->setBackgroundBrush(kBackground);
+  v.chart->setBackgroundPen(Qt::NoPen);
+  v.chart->setBackgroundRoundness(0);
+  v.chart->setDropShadowEnabled(false);
+  v.chart->setAnimationOptions(QChart::NoAnimation);
+
+  QLegend* legend = v.chart->legend();
+  legend->setAlignment(Qt::AlignBottom);
+  legend->setBackgroundVisible(false);
+  legend->setBorderColor(Qt::transparent);
+  legend->setLabelColor(kLegendText);
+  QFont legendFont = legend->font();
+  legendFont.setPointSizeF(kLegendPointSize);
+  legend->setFont(legendFont);
+
+  v.left = new QValueAxis;
+  styleAxis(v.left);
+  v.left->setLinePenColor(Qt::white);
+  v.left->setMinorTickCount(4);
+  v.left->setMinorGridLineVisible(true);
+  v.left->setMinorGridLineColor(kMinorGrid);
+  v.left->setTitleBrush(kLeftTitle);
+  v.left->setLabelFormat(QStringLiteral("%g"));
+  v.chart->addAxis(v.left, Qt::AlignLeft);
+
+  for (int i = 0; i < TChartModel::SeriesCount; ++i) {
+    auto* s = new QLineSeries;
+    v.series[size_t(i)] = s;
+    v.chart->addSeries(s);
+    s->attachAxis(v.left);
+  }
+  v.makeBottomAxis(false);
+
+  v.view = new QChartView(v.chart, this);
+  v.view->setFrameShape(QFrame::NoFrame);
+  v.view->setBackgroundBrush(kBackground);
+  v.view->setRenderHint(QPainter::Antialiasing, false);
+  v.view->viewport()->installEventFilter(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(v.view);
+
+  // A new plot width changes how many points are worth drawing.
+  connect(v.chart, &QChart::plotAreaChanged, this, [this] { scheduleSync(); });
+
+  model_.OnChange = [this] { scheduleSync(); };
+  // The chart as the window is stored: logarithmic frequency axis, "no data" legends.
+  model_.BottomAxis().SetLogarithmic(true);
+  for (int ch = 1; ch <= TChartModel::SeriesCount; ++ch)
+    model_.Series(ch).SetLegendText(QStringLiteral("no data"));
+  SyncNow();
+}
+
+TChart::~TChart() {
+  // The model outlives the view here; nothing may schedule into a half-destroyed widget.
+  model_.OnChange = nullptr;
+}
+
+QChartView* TChart::ChartView() const { return view_->view; }
+
+void TChart::scheduleSync() {
+  if (view_->syncPending) return;
+  view_->syncPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (view_->syncPending) SyncNow();
+      },
+      Qt::QueuedConnection);
+}
+
+void TChart::SyncNow() {
+  View& v = *view_;
+  v.syncPending = false;
+
+  const TChartAxis& bx = model_.BottomAxis();
+  const TChartAxis& ly = model_.LeftAxis();
+  if (bx.Logarithmic() != v.bottomLog) v.makeBottomAxis(bx.Logarithmic());
+  const auto [xlo, xhi] = DrawingRange(bx.Minimum(), bx.Maximum(), v.bottomLog);
+  const auto [ylo, yhi] = DrawingRange(ly.Minimum(), ly.Maximum(), false);
+  v.bottom->setRange(xlo, xhi);
+  if (auto* linear = qobject_cast<QValueAxis*>(v.bottom)) setRoundTicks(linear, xlo, xhi);
+  v.left->setRange(ylo, yhi);
+  setRoundTicks(v.left, ylo, yhi);
+
+  QRectF plot = v.chart->plotArea();
+  const int columns = plot.width() >= 1 ? int(plot.width()) : width();
+
+  QLegend* legend = v.chart->legend();
+  legend->setVisible(model_.LegendVisible());
+  for (int i = 0; i < TChartModel::SeriesCount; ++i) {
+    const TLineSeries& m = model_.Series(i + 1);
+    QLineSeries* s = v.series[size_t(i)];
+    View::Drawn& d = v.drawn[size_t(i)];
+    // A thinned-out series is thinned anew for another x range; for another width only
+    // when it grew by a tenth or halved, so that dragging the window edge stays smooth.
+    const size_t count = size_t(m.Count());
+    const bool thinned = count > size_t(d.columns) * 2 || count > size_t(columns) * 2;
+    const bool widthStale = columns > d.columns + d.columns / 10 || columns < d.columns / 2;
+    const bool refill = !d.valid || d.revision != m.Revision() || d.xlog != v.bottomLog ||
+                        (thinned && (d.xlo != xlo || d.xhi != xhi || widthStale));
+    if (refill) {
+      s->replace(DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns));
+      d = {true, m.Revision(), xlo, xhi, v.bottomLog, columns};
+    }
+    QPen pen(m.Color());
+    pen.setWidthF(m.LineWidth());
+    if (s->pen() != pen) s->setPen(pen);
+    if (s->name() != m.LegendText()) s->setName(m.LegendText());
+    if (s->isVisible() != m.Active()) s->setVisible(m.Active());
+    for (QLegendMarker* marker : legend->markers(s)) {
+      marker->setVisible(m.Active());
+      if (model_.LegendSymbolVisible()) {
+        marker->setBrush(m.Color());
+        marker->setPen(QPen(m.Color()));
+      } else {
+        // Qt has no marker-less legend entry; an invisible marker leaves the text alone.
+        marker->setBrush(Qt::transparent);
+        marker->setPen(QPen(Qt::transparent));
+      }
+    }
+  }
+}
+
+QImage TChart::TeeCreateBitmap() {
+  SyncNow();
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(kBackground);
+  render(&image);
+  return image;
+}
+
+void TChart::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (OnDblClick) OnDblClick();
+  event->accept();
+}
+
+bool TChart::eventFilter(QObject* watched, QEvent* event) {
+  // The chart view takes the mouse for itself; its viewport's double clicks are ours.
+  if (event->type() == QEvent::MouseButtonDblClick && watched == view_->view->viewport()) {
+    if (OnDblClick) OnDblClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace k7

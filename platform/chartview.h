@@ -5,15 +5,32 @@
 // only, never in the model.
 #pragma once
 
-#include "tchart.h"
-
 #include <QImage>
+#include <QList>
+#include <QPointF>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include "tchart.h"
+
+class QChartView;
 
 namespace k7 {
+
+// What the view draws of a series: points with a NaN or infinite value, and x <= 0
+// on a logarithmic axis, are left out. When there are more than two points per pixel
+// column, only the points in xlo .. xhi (plus one on each side, so the line reaches
+// the edges) are kept, and of those each column keeps its lowest and highest point,
+// in x order, which draws the same picture. columns <= 0 keeps every point.
+QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
+                             bool xlog, int columns);
+
+// The range Qt Charts is given for an axis range of the model: a logarithmic axis
+// needs a positive minimum, and every axis a minimum below its maximum.
+std::pair<double, double> DrawingRange(double lo, double hi, bool log);
 
 class TChart : public QWidget {
   Q_OBJECT
@@ -21,6 +38,7 @@ class TChart : public QWidget {
   explicit TChart(QWidget* parent = nullptr);
   ~TChart() override;
 
+  // The model's OnChange belongs to this widget: it schedules the redraw.
   TChartModel& Model() { return model_; }
   TLineSeries& Series(int channel) { return model_.Series(channel); }
   TChartAxis& BottomAxis() { return model_.BottomAxis(); }
@@ -32,15 +50,20 @@ class TChart : public QWidget {
   // A new picture of the chart at its current size, drawn on its background colour.
   QImage TeeCreateBitmap();
 
+  // The Qt Charts view inside (for tests and benchmarks).
+  QChartView* ChartView() const;
+
   // Brings the drawing up to date with the model now (normally deferred to the
   // next pass of the event loop).
   void SyncNow();
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct View;
+  void scheduleSync();
   TChartModel model_;
   std::unique_ptr<View> view_;
 };

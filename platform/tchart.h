@@ -3,15 +3,14 @@
 // the Qt Charts view (chartview.h) draws it.
 #pragma once
 
-#include "textrules.h"
-
 #include <QColor>
 #include <QString>
-
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "textrules.h"
 
 namespace k7 {
 
@@ -30,6 +29,8 @@ class TLineSeries {
   void Clear();
   // Adds a point placed by its x: after the last point whose x is less than or equal
   // to it (so equal x keep their order of arrival). n points cost O(n log n) in all.
+  // A NaN x sorts after every number (+inf included), NaNs among themselves in order
+  // of arrival.
   void AddXY(double x, double y);
   int Count() const { return int(points_.size()); }
   // The points in ascending x (equal x in order of arrival).
@@ -50,13 +51,23 @@ class TLineSeries {
   };
   // All points in ascending x.
   const std::vector<Point>& Points() const;
+  // Goes up with every change of the points, so a view can skip unchanged series.
+  quint64 Revision() const { return revision_; }
+
+  // The order of the points: x ascending, NaN after everything.
+  static bool XLess(double a, double b);
 
  private:
   void ensureSorted() const;
   TChartModel* owner_;
   QColor color_;
+  // Points in order of arrival until read; the first sortedCount_ are already in order.
   mutable std::vector<Point> points_;
   mutable bool sorted_ = true;
+  mutable size_t sortedCount_ = 0;
+  // The arrivals after the sorted part fall strictly: reversing them sorts them.
+  mutable bool fallingTail_ = false;
+  quint64 revision_ = 0;
   bool active_ = true;
   double lineWidth_ = 1.0;
   QString legendText_;
@@ -65,7 +76,9 @@ class TLineSeries {
 class TChartAxis {
  public:
   // `emptyMin`..`emptyMax` is what an automatic axis reports while no active series
-  // has a point.
+  // has a finite point. While automatic, the range is the span of the active series'
+  // finite x (bottom) or y (left) values; values given to SetMinimum/SetMaximum are
+  // checked against it and kept, but do not show until automatic is switched off.
   TChartAxis(TChartModel* owner, bool horizontal, double emptyMin, double emptyMax);
 
   bool Automatic() const { return automatic_; }
@@ -118,7 +131,7 @@ class TChartModel {
   bool LegendSymbolVisible() const { return legend_.SymbolVisible; }
   void SetLegendSymbolVisible(bool on);
 
-  // Called after every change; the view uses it to schedule a repaint.
+  // Called after every change; the view (TChart) sets it to schedule a repaint.
   std::function<void()> OnChange;
   void Changed();
 
