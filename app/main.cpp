@@ -7,6 +7,7 @@
 #include "textrules.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -24,6 +25,11 @@ int main(int argc, char* argv[]) {
 
     TForm1 form;
     form.show();
+    // Test and demo aid: K7QR_AUTOCLOSE_MS=<ms> closes the window after that time the
+    // way the user's close box does (FormClose writes the settings, exit status 0).
+    bool autoClose = false;
+    const int autoCloseMs = qEnvironmentVariableIntValue("K7QR_AUTOCLOSE_MS", &autoClose);
+    if (autoClose && autoCloseMs >= 0) QTimer::singleShot(autoCloseMs, &form, &QWidget::close);
     return application.exec();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(k7::ExceptionClassName(e)), e.what());

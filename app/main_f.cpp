@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSizeGrip>
 
 TForm1* Form1 = nullptr;
 
@@ -61,6 +62,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TimerBusy(this), Timer1(this)
   cbMesskanal->setCurrentIndex(-1);
   cbMesskanal->setProperty("Tag", 0);
   sbk7QLeseAlleKanäle->setCursor(Qt::ArrowCursor);
+  // The status bar's size grip sits in its bottom-right corner, in the margin to the
+  // right of the status area; it follows the bar's size (eventFilter).
+  (new QSizeGrip(StatusBar1))->setObjectName(QStringLiteral("StatusBar1SizeGrip"));
+  StatusBar1->installEventFilter(this);
 
   BindEvents();
 
@@ -135,6 +140,13 @@ void TForm1::BindEvents() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == StatusBar1 && event->type() == QEvent::Resize) {
+    if (auto* grip = StatusBar1->findChild<QSizeGrip*>()) {
+      const QSize size = grip->sizeHint();
+      grip->setGeometry(StatusBar1->width() - size.width(), StatusBar1->height() - size.height(),
+                        size.width(), size.height());
+    }
+  }
   if (watched == edipk7Q && event->type() == QEvent::MouseButtonRelease)
     k7::Guarded([this] { edipk7QClick(edipk7Q); });
   return QWidget::eventFilter(watched, event);
