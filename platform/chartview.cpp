@@ -275,8 +275,12 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
 }
 
 TChart::~TChart() {
-  // The model outlives the view here; nothing may schedule into a half-destroyed widget.
+  // Take the Qt side down while the model and view_ still exist: nothing it emits on the
+  // way out may reach a half-destroyed widget.
   model_.OnChange = nullptr;
+  view_->view->viewport()->removeEventFilter(this);
+  disconnect(view_->chart, nullptr, this, nullptr);
+  delete view_->view;
 }
 
 QChartView* TChart::ChartView() const { return view_->view; }

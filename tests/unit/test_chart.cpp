@@ -575,11 +575,22 @@ TEST_F(ChartView, BitmapHasTheWidgetsSizeOnTheBackground) {
 }
 
 TEST_F(ChartView, DoubleClickCallsTheHandler) {
-  int clicks = 0;
-  chart.OnDblClick = [&] { ++clicks; };
+  // On the plot's empty background and right on a curve, which takes mouse events itself.
+  chart.BottomAxis().SetLogarithmic(false);
+  chart.Series(1).AddXY(0, 0);
+  chart.Series(1).AddXY(1, 0);
+  chart.SyncNow();
+  QCoreApplication::processEvents();
+  const QPointF onCurve = qchart()->mapToPosition(QPointF(0.5, 0), qseries(1));
+  const QPoint spots[] = {{5, 5}, chart.ChartView()->mapFromScene(onCurve)};
   QWidget* viewport = chart.ChartView()->viewport();
-  QTest::mouseDClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
-  EXPECT_EQ(clicks, 1);
+  for (const QPoint& spot : spots) {
+    SCOPED_TRACE(testing::Message() << spot.x() << "," << spot.y());
+    int clicks = 0;
+    chart.OnDblClick = [&] { ++clicks; };
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, spot);
+    EXPECT_EQ(clicks, 1);
+  }
 }
 
 }  // namespace
