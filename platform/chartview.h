@@ -35,6 +35,8 @@ std::pair<double, double> DrawingRange(double lo, double hi, bool log);
 class TChart : public QWidget {
   Q_OBJECT
  public:
+  // Starts as the window stores the chart: logarithmic bottom axis, every legend text
+  // "no data", both axes automatic.
   explicit TChart(QWidget* parent = nullptr);
   ~TChart() override;
 
