@@ -367,12 +367,13 @@ QApplication* App() {
   static int argc = 1;
   static char name[] = "test_language";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> app;
+  // Never destroyed: tearing it down at exit, after the widgets' statics are gone, crashes.
+  static QApplication* app = nullptr;
   if (!app) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QApplication>(argc, argv);
+    app = new QApplication(argc, argv);
   }
-  return app.get();
+  return app;
 }
 
 class Translate : public ::testing::Test {
