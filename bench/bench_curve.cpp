@@ -1,5 +1,5 @@
 // Parsing one full-length "MEAS;" reply line: the reply reader against plain
-// std::from_chars over the same fields.
+// std::from_chars over the same fields, and the same line read into a chart series.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "replies.h"
+#include "tchart.h"
 
 namespace {
 
@@ -77,7 +78,38 @@ void BM_FromCharsBaseline(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(points.size());
 }
 
+// The channel read's own work: the full line parsed straight into a chart series, in
+// the order the instrument sent it and with the pairs reversed (descending x).
+QString DescendingReply() {
+  const QString ascending = QString::fromLatin1(ReplyLine());
+  const QList<QStringView> fields = k7::SplitFieldViews(ascending);
+  QString out;
+  out.reserve(qsizetype(ReplyLine().size()));
+  for (qsizetype i = (fields.size() / 2) * 2 - 2; i >= 0; i -= 2)
+    out += fields[i].toString() + u';' + fields[i + 1].toString() + u';';
+  return out;
+}
+
+void ReadIntoSeries(benchmark::State& state, const QString& reply) {
+  k7::SetDecimalSeparator(u'.');
+  k7::TChartModel chart;
+  k7::TLineSeries& series = chart.Series(1);
+  for (auto _ : state) {
+    series.Clear();
+    k7::ReadCurveReply(reply, [&series](double x, double y) { series.AddXY(x, y); });
+    benchmark::DoNotOptimize(series.XValue(0));  // reading sorts what arrived out of order
+  }
+  state.counters["points"] = series.Count();
+}
+void BM_ReadChannelAscending(benchmark::State& state) { ReadIntoSeries(state, QString::fromLatin1(ReplyLine())); }
+void BM_ReadChannelDescending(benchmark::State& state) {
+  static const QString reply = DescendingReply();
+  ReadIntoSeries(state, reply);
+}
+
 BENCHMARK(BM_ReadCurveReply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadChannelAscending)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadChannelDescending)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FromCharsBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
