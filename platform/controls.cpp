@@ -1,8 +1,11 @@
 #include "controls.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include <algorithm>
 
 namespace k7 {
 
@@ -26,21 +29,44 @@ QSize TSpeedButton::sizeHint() const { return QPushButton::sizeHint(); }
 
 QSize TSpeedButton::minimumSizeHint() const { return {8, 8}; }
 
+QFont FittingFont(QFont font, const QRect& area, int flags, const QString& text) {
+  constexpr qreal kSmallest = 6.0;
+  if (text.isEmpty()) return font;
+  const bool points = font.pointSizeF() > 0;
+  for (;;) {
+    const QRect need = QFontMetrics(font).boundingRect(area, flags, text);
+    const qreal size = points ? font.pointSizeF() : font.pixelSize();
+    if ((need.width() <= area.width() && need.height() <= area.height()) || size <= kSmallest)
+      return font;
+    if (points)
+      font.setPointSizeF(std::max(kSmallest, size - 0.5));
+    else
+      font.setPixelSize(std::max(int(kSmallest), int(size) - 1));
+  }
+}
+
 void TSpeedButton::paintEvent(QPaintEvent* event) {
-  if (!wordWrap_) {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect area =
+      style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).adjusted(2, 0, -2, 0);
+  const int flags = Qt::AlignCenter | (wordWrap_ ? Qt::TextWordWrap : 0);
+  // The window is small and texts come from the instrument or a language file: a text
+  // that does not fit is drawn smaller rather than cut off.
+  const QFont fitting = FittingFont(font(), area, flags, option.text);
+  if (!wordWrap_ && fitting == font()) {
     QPushButton::paintEvent(event);
     return;
   }
-  // Draw the bevel through the style, then the text wrapped into the contents.
+  // Draw the bevel through the style, then the text into the contents.
   QStylePainter p(this);
-  QStyleOptionButton option;
-  initStyleOption(&option);
   const QString text = option.text;
   option.text.clear();
   p.drawControl(QStyle::CE_PushButton, option);
-  const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).adjusted(2, 0, -2, 0);
-  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
+  p.setFont(fitting);
+  p.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  p.drawText(area, flags, text);
 }
 
 TRectangle::TRectangle(QWidget* parent) : QFrame(parent) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <QPushButton>
 
@@ -13,6 +14,10 @@ namespace k7 {
 
 // The control's "Tag" (0 when it has none).
 int Tag(const QObject* control);
+
+// The largest font, from `font` down to a smallest readable size, in which `text`
+// drawn with `flags` fits `area`; the smallest size when nothing fits.
+QFont FittingFont(QFont font, const QRect& area, int flags, const QString& text);
 
 class TSpeedButton : public QPushButton {
   Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "controls.h"
 #include "guard.h"
 #include "recorder.h"
 #include "services.h"
@@ -162,6 +164,54 @@ TEST_F(PlatformUiTest, FireRunsTheHandlerGuardedAndWithoutOneDoesNothing) {
   timer.Fire();
   EXPECT_EQ(rec->Errors(), QStringList{QStringLiteral("tick failed.")});
   EXPECT_FALSE(timer.Enabled());
+}
+
+// ---------------------------------------------------------------------------------
+// Speed button text that does not fit
+
+TEST_F(PlatformUiTest, ButtonTextThatDoesNotFitIsDrawnSmaller) {
+  QFont base;
+  base.setPointSizeF(11);
+  const int line = QFontMetrics(base).height();
+  const QString text = QStringLiteral("IP setzen / Verbinden");
+  const int width = QFontMetrics(base).horizontalAdvance(text);
+  const int wrap = Qt::AlignCenter | Qt::TextWordWrap;
+  struct Row {
+    const char* what;
+    QRect area;
+    int flags;
+    const char* expect;  // "same", "smaller", "smallest"
+  };
+  const Row rows[] = {
+      {"fits on one line", QRect(0, 0, width + 4, line + 2), Qt::AlignCenter, "same"},
+      {"wraps into two lines that fit", QRect(0, 0, width * 2 / 3, 2 * line + 4), wrap, "same"},
+      {"too narrow for one line", QRect(0, 0, width * 3 / 4, line + 2), Qt::AlignCenter, "smaller"},
+      {"wrapped lines too many for the height", QRect(0, 0, width * 3 / 4, line + 2), wrap,
+       "smaller"},
+      {"nothing fits", QRect(0, 0, 6, 4), Qt::AlignCenter, "smallest"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QFont f = k7::FittingFont(base, row.area, row.flags, text);
+    const std::string expect = row.expect;
+    if (expect == "same") {
+      EXPECT_EQ(f, base);
+    } else if (expect == "smallest") {
+      EXPECT_EQ(f.pointSizeF(), 6.0);
+    } else {
+      EXPECT_LT(f.pointSizeF(), base.pointSizeF());
+      EXPECT_GT(f.pointSizeF(), 6.0);
+      const QRect need = QFontMetrics(f).boundingRect(row.area, row.flags, text);
+      EXPECT_LE(need.width(), row.area.width());
+      EXPECT_LE(need.height(), row.area.height());
+      // The largest that fits: half a point more would not.
+      QFont larger = f;
+      larger.setPointSizeF(f.pointSizeF() + 0.5);
+      const QRect more = QFontMetrics(larger).boundingRect(row.area, row.flags, text);
+      EXPECT_TRUE(more.width() > row.area.width() || more.height() > row.area.height());
+    }
+  }
+  EXPECT_EQ(k7::FittingFont(base, QRect(0, 0, 10, 10), Qt::AlignCenter, QString()), base);
 }
 
 // ---------------------------------------------------------------------------------
