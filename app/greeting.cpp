@@ -3,12 +3,17 @@
 #include "main_f.h"
 #include "services.h"
 
-namespace {
-QString versionMessage() {
-  return TranslateText(
-      QStringLiteral("Your k7Q Version is not supported. Please use the latest release from download page."), 201);
+// The presets, and the version when the instrument answered them. A refused version
+// stops the poll, locks the panels and says so; returns false then.
+bool TForm1::GreetInstrument() {
+  ReadFrequencyPresets();
+  if (!InstrumentReachable || CheckVersion()) return true;
+  TimerBusy.SetEnabled(false);
+  LockControls(true);
+  k7::ShowMessage(TranslateText(
+      QStringLiteral("Your k7Q Version is not supported. Please use the latest release from download page."), 201));
+  return false;
 }
-}  // namespace
 
 void TForm1::ReadFrequencyPresets() {
   const QString reply = SendCommand(QStringLiteral("FPRESET?;"), InstrumentReachable, true);
@@ -30,13 +35,7 @@ bool TForm1::CheckVersion() {
 }
 
 void TForm1::GreetingStep() {
-  ReadFrequencyPresets();
-  if (InstrumentReachable && !CheckVersion()) {
-    TimerBusy.SetEnabled(false);
-    LockControls(true);
-    k7::ShowMessage(versionMessage());
-    return;
-  }
+  if (!GreetInstrument()) return;
   cbChartLegendOnOff->setVisible(false);
   CheckVersion();  // asked once more; only its exchange matters
   TimerBusy.SetEnabled(true);
@@ -46,13 +45,7 @@ void TForm1::sbSetIPClick(QObject*) {
   IniSetting.stIPAdress = edipk7Q->text();
   WriteSettings();
   SetHost();
-  ReadFrequencyPresets();
-  if (InstrumentReachable && !CheckVersion()) {
-    TimerBusy.SetEnabled(false);
-    LockControls(true);
-    k7::ShowMessage(versionMessage());
-    return;
-  }
+  if (!GreetInstrument()) return;
   SetStatus(0, sbk7Q_Mess);
   LockControls(false);
   TimerBusy.SetEnabled(true);

@@ -140,6 +140,7 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void SettingsStep();
   void LanguageStep();
   void GreetingStep();
+  bool GreetInstrument();
   void ApplyResult(const k7::TModeReport& mode);
 
   const TStyleBook* styleBook_ = nullptr;
