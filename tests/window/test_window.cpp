@@ -552,6 +552,28 @@ TEST_F(WindowTest, StatusBarLaysOutItsThreeParts) {
   EXPECT_FALSE(grip->geometry().intersects(form.rectstatus->geometry()));
 }
 
+// The framed panels of the left column draw a line along their top edge, the mode
+// buttons' panel does not; both styles.
+TEST_F(WindowTest, FramedPanelsDrawALineAlongTheirTopEdge) {
+  TForm1& form = CreateQuietForm();
+  form.show();
+  for (const TStyleBook* book : {&form.StyleBook1, &form.StyleBook2}) {
+    SCOPED_TRACE(book->Name.toStdString());
+    form.SetStyleBook(book);
+    Pump(30);
+    const QImage picture = form.grab().toImage();
+    for (QWidget* panel :
+         {static_cast<QWidget*>(form.paMessmode1), static_cast<QWidget*>(form.paChartLesen1),
+          static_cast<QWidget*>(form.paMessenStart1), static_cast<QWidget*>(form.paFileSave1),
+          static_cast<QWidget*>(form.paNetzwerk)}) {
+      SCOPED_TRACE(panel->objectName().toStdString());
+      const QPoint top = panel->mapTo(&form, QPoint(panel->width() / 2, 0));
+      const bool line = picture.pixel(top) != picture.pixel(top + QPoint(0, 1));
+      EXPECT_EQ(line, panel != form.paMessmode1);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Status area
 
