@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
   try {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("k7QR"));
-    QApplication::setApplicationDisplayName(QStringLiteral("v7Evevova"));
+    // No display name: desktops would append it to the caption ("v7Evevova <Ok> - v7Evevova").
     SetProgramPath(QString::fromLocal8Bit(argv[0]));
     k7::InitDecimalSeparatorFromSystem();
     k7::InitFormatSettingsFromSystem();
