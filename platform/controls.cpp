@@ -48,8 +48,10 @@ QFont FittingFont(QFont font, const QRect& area, int flags, const QString& text)
 void TSpeedButton::paintEvent(QPaintEvent* event) {
   QStyleOptionButton option;
   initStyleOption(&option);
-  const QRect area =
-      style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).adjusted(2, 0, -2, 0);
+  // The style draws a single line into the whole contents; wrapped lines keep a small
+  // side margin.
+  QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  if (wordWrap_) area.adjust(2, 0, -2, 0);
   const int flags = Qt::AlignCenter | (wordWrap_ ? Qt::TextWordWrap : 0);
   // The window is small and texts come from the instrument or a language file: a text
   // that does not fit is drawn smaller rather than cut off.

@@ -1,15 +1,11 @@
 // The main window as a whole: every control of its description, the grid, the status
 // area, the control lock, handlers that raise, the do-nothing handlers, and the real
 // program's start-up failure and exit status.
-#include <chartview.h>
-
 #include <QAction>
 #include <QChartView>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QFile>
-#include <QGraphicsView>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,8 +15,8 @@
 #include <algorithm>
 #include <set>
 
+#include "chartview.h"
 #include "fmx_UILanguage.h"
-#include "guard.h"
 #include "window_fixture.h"
 
 // Readable failure messages for Qt strings.
@@ -294,6 +290,20 @@ TEST_F(WindowTest, PresetButtonsKeepFontSize11InBothStyles) {
     // The status text keeps its own black whatever the style says.
     EXPECT_EQ(form.lbstatus->palette().color(form.lbstatus->foregroundRole()).rgba(),
               QColor(Qt::black).rgba());
+  }
+}
+
+// The legend switch has a narrow cell; at the smallest window its text still fits.
+TEST_F(WindowTest, LegendSwitchFitsItsCellInBothStyles) {
+  TForm1& form = CreateQuietForm();
+  form.cbChartLegendOnOff->show();
+  form.show();
+  for (const TStyleBook* book : {&form.StyleBook1, &form.StyleBook2}) {
+    SCOPED_TRACE(book->Name.toStdString());
+    form.SetStyleBook(book);
+    Pump(30);
+    ASSERT_EQ(form.size(), QSize(650, 350));
+    EXPECT_LE(form.cbChartLegendOnOff->sizeHint().width(), form.cbChartLegendOnOff->width());
   }
 }
 
