@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -28,7 +29,16 @@ const QColor kAxisLight = QColor::fromRgba(0xFFF9F9F9);
 // lines take Qt's slow blending road and tripled the time of a repaint.
 const QColor kMinorGrid = QColor::fromRgb(0x47, 0x46, 0x46);
 const QColor kLeftTitle = QColor::fromRgba(0xFFFDFDFD);
-constexpr double kLegendPointSize = 11.73;
+// Font sizes are in device-independent pixels, as the chart's look is given; the legend
+// text is 11.73 of them. Compact axis and title fonts leave the plot room in a small window.
+constexpr double kLegendPixelSize = 11.73;
+constexpr int kAxisPixelSize = 10;
+constexpr int kTitlePixelSize = 13;
+
+QFont pixelFont(QFont font, double pixels) {
+  font.setPixelSize(qMax(1, qRound(pixels)));
+  return font;
+}
 
 bool validPoint(const TLineSeries::Point& p, bool xlog) {
   return std::isfinite(p.x) && std::isfinite(p.y) && (!xlog || p.x > 0);
@@ -84,6 +94,8 @@ void styleAxis(QAbstractAxis* axis) {
   axis->setLinePenColor(kAxisLight);
   axis->setGridLineColor(kAxisLight);
   axis->setShadesVisible(false);
+  axis->setLabelsFont(pixelFont(axis->labelsFont(), kAxisPixelSize));
+  axis->setTitleFont(pixelFont(axis->titleFont(), kAxisPixelSize + 1));
 }
 
 }  // namespace
@@ -221,6 +233,8 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   v.chart = new QChart;
   v.chart->setTitle(QStringLiteral("v7Evevova"));
   v.chart->setTitleBrush(Qt::white);
+  v.chart->setTitleFont(pixelFont(v.chart->titleFont(), kTitlePixelSize));
+  v.chart->setMargins(QMargins(4, 2, 8, 2));
   v.chart->setBackgroundBrush(kBackground);
   v.chart->setBackgroundPen(Qt::NoPen);
   v.chart->setBackgroundRoundness(0);
@@ -232,9 +246,7 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   legend->setBackgroundVisible(false);
   legend->setBorderColor(Qt::transparent);
   legend->setLabelColor(kLegendText);
-  QFont legendFont = legend->font();
-  legendFont.setPointSizeF(kLegendPointSize);
-  legend->setFont(legendFont);
+  legend->setFont(pixelFont(legend->font(), kLegendPixelSize));
 
   v.left = new QValueAxis;
   styleAxis(v.left);
@@ -345,6 +357,27 @@ void TChart::SyncNow() {
         marker->setBrush(Qt::transparent);
         marker->setPen(QPen(Qt::transparent));
       }
+    }
+  }
+  fitLegendFont();
+}
+
+// Long legend texts in a narrow window: the legend's font shrinks (down to 8 pixels) until
+// one row of entries fits, rather than cutting every text short.
+void TChart::fitLegendFont() {
+  View& v = *view_;
+  QLegend* legend = v.chart->legend();
+  const double available = v.chart->size().width() - 16;
+  for (double pixels = kLegendPixelSize; pixels >= 8; pixels -= 0.5) {
+    const QFont font = pixelFont(legend->font(), pixels);
+    const QFontMetricsF metrics(font);
+    double needed = 0;
+    for (int i = 0; i < TChartModel::SeriesCount; ++i)
+      if (model_.Series(i + 1).Active())
+        needed += metrics.horizontalAdvance(model_.Series(i + 1).LegendText()) + metrics.height() * 1.6 + 8;
+    if (needed <= available || pixels - 0.5 < 8) {
+      if (legend->font().pixelSize() != font.pixelSize()) legend->setFont(font);
+      return;
     }
   }
 }

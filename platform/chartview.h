@@ -64,6 +64,8 @@ class TChart : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void fitLegendFont();
+
   struct View;
   void scheduleSync();
   TChartModel model_;
