@@ -6,7 +6,7 @@
 #include "services.h"
 
 void TForm1::sbSaveFileClick(QObject*) {
-  QString stamp = lbMessmode->text() + QLatin1Char('_') + k7::DateTimeToStr(QDateTime::currentDateTime());
+  QString stamp = lbMessmode->text() + QLatin1Char('_') + k7::DateTimeToStr(k7::Now());
   stamp.replace(QLatin1Char(':'), QLatin1Char('_'));
   const QString fileName = edFileSaveName->text() + QLatin1Char('_') + stamp + QStringLiteral(".tes");
   SendCommand(QStringLiteral("FILESAVE;") + fileName + QLatin1Char(';'), InstrumentReachable, true);
