@@ -327,6 +327,7 @@ void TChart::SyncNow() {
 
   QLegend* legend = v.chart->legend();
   legend->setVisible(model_.LegendVisible());
+  fitLegendFont();  // before the markers: a new font makes the legend renew them
   for (int i = 0; i < TChartModel::SeriesCount; ++i) {
     const TLineSeries& m = model_.Series(i + 1);
     QLineSeries* s = v.series[size_t(i)];
@@ -359,7 +360,6 @@ void TChart::SyncNow() {
       }
     }
   }
-  fitLegendFont();
 }
 
 // Long legend texts in a narrow window: the legend's font shrinks (down to 8 pixels) until
@@ -368,6 +368,7 @@ void TChart::fitLegendFont() {
   View& v = *view_;
   QLegend* legend = v.chart->legend();
   const double available = v.chart->size().width() - 16;
+  if (available < 100) return;  // not laid out yet
   for (double pixels = kLegendPixelSize; pixels >= 8; pixels -= 0.5) {
     const QFont font = pixelFont(legend->font(), pixels);
     const QFontMetricsF metrics(font);
@@ -376,7 +377,10 @@ void TChart::fitLegendFont() {
       if (model_.Series(i + 1).Active())
         needed += metrics.horizontalAdvance(model_.Series(i + 1).LegendText()) + metrics.height() * 1.6 + 8;
     if (needed <= available || pixels - 0.5 < 8) {
-      if (legend->font().pixelSize() != font.pixelSize()) legend->setFont(font);
+      if (legend->font().pixelSize() != font.pixelSize()) {
+        legend->setFont(font);
+        scheduleSync();  // the legend renews its markers later; set their look again then
+      }
       return;
     }
   }
