@@ -31,7 +31,7 @@ constexpr LocaleCode kLocaleCodes[] = {
     {"zh_SG", 4100},  {"zh_MO", 5124}, {"ca_ES", 1027},  {"eu_ES", 1069},  {"gl_ES", 1110},
 };
 
-// The main code of each language, for a bare language or a region outside the table.
+// The main code of each language, for an identifier that names the language alone.
 constexpr LocaleCode kLanguageCodes[] = {
     {"de", 1031}, {"en", 1033}, {"fr", 1036}, {"it", 1040}, {"es", 3082}, {"nl", 1043},
     {"pt", 1046}, {"sv", 1053}, {"da", 1030}, {"nb", 1044}, {"no", 1044}, {"nn", 2068},
@@ -83,9 +83,9 @@ unsigned WindowsLocaleCodeFromLocaleIdentifier(const QString& identifier) {
   for (qsizetype i = 1; i < parts.size() && region.isEmpty(); ++i) {
     if (parts[i].size() == 2 || parts[i].size() == 3) region = parts[i].toUpper();
   }
-  if (!region.isEmpty()) {
-    if (unsigned code = Find(kLocaleCodes, language + u'_' + region)) return code;
-  }
+  // A region outside the table is an unknown locale (not German, as "de_BE" is not);
+  // only a bare language stands for its main locale.
+  if (!region.isEmpty()) return Find(kLocaleCodes, language + u'_' + region);
   return Find(kLanguageCodes, language);
 }
 

@@ -474,7 +474,7 @@ TEST(LocaleCodes, IdentifiersAndLanguages) {
       {"de_LI", 5127, "EN"},      {"de", 1031, "DE"},
       {"de-CH", 2055, "DE"},      {"de_AT.UTF-8", 3079, "DE"},
       {"de_DE@euro", 1031, "DE"}, {"de_LU.UTF-8@euro", 4103, "DE"},
-      {"DE_ch", 2055, "DE"},      {"de_BE", 1031, "DE"},
+      {"DE_ch", 2055, "DE"},      {"de_BE", 0, "EN"},
       {"en_US", 1033, "EN"},      {"en_GB", 2057, "EN"},
       {"en", 1033, "EN"},         {"fr_FR", 1036, "EN"},
       {"fr_CH", 4108, "EN"},      {"it_IT", 1040, "EN"},
