@@ -6,8 +6,8 @@
 #include "fake_instrument.h"
 #include "main_f.h"
 #include "recorder.h"
+#include "test_app.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,14 +15,6 @@
 #include <memory>
 
 namespace k7test {
-
-// The one application object of a test executable (offscreen platform).
-QApplication& App();
-
-// Runs the event loop for `ms` milliseconds.
-void Pump(int ms);
-// Runs the event loop until `done` holds or `ms` milliseconds passed; returns `done()`.
-bool PumpUntil(const std::function<bool()>& done, int ms);
 
 class WindowFixture : public ::testing::Test {
  protected:

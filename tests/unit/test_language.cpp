@@ -30,6 +30,7 @@
 #include "controls.h"
 #include "fmx_UILanguage.h"
 #include "fmx_tools.h"
+#include "test_app.h"
 
 namespace {
 
@@ -363,18 +364,7 @@ TEST(ShippedLanguageFile, HoldsEveryIdentifier) {
 // ---------------------------------------------------------------------------------------
 // Translating the controls of a window.
 
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "test_language";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: tearing it down at exit, after the widgets' statics are gone, crashes.
-  static QApplication* app = nullptr;
-  if (!app) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = new QApplication(argc, argv);
-  }
-  return app;
-}
+using k7test::App;
 
 class Translate : public ::testing::Test {
  protected:
