@@ -1,9 +1,8 @@
 #include "window_fixture.h"
 
 #include "fmx_UILanguage.h"
+#include "test_files.h"
 #include "textrules.h"
-
-#include <QFile>
 
 namespace k7test {
 
@@ -28,15 +27,10 @@ void WindowFixture::TearDown() {
 
 QString WindowFixture::IniPath() const { return home.path() + QStringLiteral("/k7QR.ini"); }
 
-QByteArray WindowFixture::IniBytes() const {
-  QFile file(IniPath());
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray WindowFixture::IniBytes() const { return ReadBytes(IniPath()); }
 
 void WindowFixture::WriteIni(const QByteArray& content) {
-  QFile file(IniPath());
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(content);
+  ASSERT_TRUE(WriteBytes(IniPath(), content));
 }
 
 void WindowFixture::UseAddress(const QString& address) {

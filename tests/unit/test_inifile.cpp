@@ -12,45 +12,16 @@
 #include <vector>
 
 #include "inifile.h"
+#include "test_files.h"
 
 using k7::EFileError;
 using k7::TMemIniFile;
+using k7test::Show;
+using k7test::Utf16;
 
 namespace {
 
 const QByteArray kBom8("\xEF\xBB\xBF");
-
-// UTF-16 with its mark, built unit by unit so the expectation does not share the
-// converter with the class under test.
-QByteArray Utf16(const QString& text, bool littleEndian) {
-  QByteArray out = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
-  for (QChar c : text) {
-    const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
-    out.append(littleEndian ? lo : hi);
-    out.append(littleEndian ? hi : lo);
-  }
-  return out;
-}
-
-std::string Show(const QByteArray& bytes) {
-  std::string s;
-  for (char c : bytes) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u == '\n') {
-      s += "\\n";
-    } else if (u == '\r') {
-      s += "\\r";
-    } else if (u < 0x20 || u >= 0x7F) {
-      static const char* hex = "0123456789ABCDEF";
-      s += "\\x";
-      s += hex[u >> 4];
-      s += hex[u & 15];
-    } else {
-      s += char(u);
-    }
-  }
-  return s;
-}
 
 // What the program stores on every write, in its order.
 void WriteSystemKeys(TMemIniFile& ini, const QString& ip, int left, int top, int width, int height,
@@ -70,15 +41,12 @@ class IniFileTest : public ::testing::Test {
   QString Path(const QString& name = "k7QR.ini") const { return dir_.filePath(name); }
 
   static void Put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << f.errorString().toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
+    QString error;
+    ASSERT_TRUE(k7test::WriteBytes(path, bytes, &error)) << error.toStdString();
   }
 
   static QByteArray Get(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
-    return f.readAll();
+    return k7test::ReadFile(path).value_or(QByteArray("<unreadable>"));
   }
 
   QStringList Entries() const {

@@ -31,8 +31,11 @@
 #include "fmx_UILanguage.h"
 #include "fmx_tools.h"
 #include "test_app.h"
+#include "test_files.h"
 
 namespace {
+
+using k7test::Utf16;
 
 // Holds a table made from `lines` as the loaded one.
 void UseTable(const QStringList& lines) {
@@ -45,16 +48,6 @@ QStringList TableLines() {
   QStringList lines;
   for (int i = 0; i < LanguageList->Count(); ++i) lines << LanguageList->Line(i);
   return lines;
-}
-
-QByteArray Utf16(const QString& text, bool bigEndian) {
-  QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-  for (QChar c : text) {
-    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
-    bytes.append(bigEndian ? hi : lo);
-    bytes.append(bigEndian ? lo : hi);
-  }
-  return bytes;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -159,9 +152,7 @@ class LoadFile : public ::testing::Test {
   void TearDown() override { ResetLanguageListForTests(); }
   QString Write(const QString& name, const QByteArray& bytes) {
     const QString path = dir_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    EXPECT_TRUE(k7test::WriteBytes(path, bytes));
     return path;
   }
   QTemporaryDir dir_;
@@ -179,8 +170,8 @@ TEST_F(LoadFile, EncodingsAndLineEnds) {
        "\xEF\xBB\xBF"
        "201_a\n202_b\n",
        {"201_a", "202_b"}},
-      {"UTF-16 LE", Utf16("201_Größe\r\n202_€", false), {"201_Größe", "202_€"}},
-      {"UTF-16 BE", Utf16("201_Größe\r\n202_€", true), {"201_Größe", "202_€"}},
+      {"UTF-16 LE", Utf16("201_Größe\r\n202_€", true), {"201_Größe", "202_€"}},
+      {"UTF-16 BE", Utf16("201_Größe\r\n202_€", false), {"201_Größe", "202_€"}},
       {"CR LF", "201_a\r\n202_b\r\n", {"201_a", "202_b"}},
       {"CR alone", "201_a\r202_b\r", {"201_a", "202_b"}},
       {"mixed ends, CR LF is one end",
@@ -208,7 +199,7 @@ TEST_F(LoadFile, MarkedFileFindsFirstLine) {
                                      "\xEF\xBB\xBF"
                                      "101_Akustik\n102_Elektrisch")));
   EXPECT_EQ(GetLanguageText(101), "Akustik");
-  ASSERT_TRUE(LoadLanguageFile(Write("b.txt", Utf16("101_Akustik", true))));
+  ASSERT_TRUE(LoadLanguageFile(Write("b.txt", Utf16("101_Akustik", false))));
   EXPECT_EQ(GetLanguageText(101), "Akustik");
 }
 

@@ -18,6 +18,7 @@
 
 #include "fmx_UILanguage.h"
 #include "fmx_tools.h"
+#include "test_files.h"
 #include "window_fixture.h"
 
 using namespace k7test;
@@ -36,8 +37,7 @@ const QString kProgramAddress = QStringLiteral("127.0.0.71");
 const QString kNotFound = QStringLiteral("German language file not found!");
 
 QByteArray ShippedFile() {
-  QFile file(QStringLiteral(K7_SOURCE_DIR "/resources/DE_k7qr.txt"));
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  return ReadBytes(QStringLiteral(K7_SOURCE_DIR "/resources/DE_k7qr.txt"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -95,9 +95,7 @@ QString Expected(const Message& m, Language language) {
 // Files and folders.
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
+  ASSERT_TRUE(WriteBytes(path, bytes)) << path.toStdString();
 }
 
 // What stands where the language file belongs.
@@ -143,15 +141,6 @@ QString MakeBundle(const QString& root, const FileSpot& spot, const QString& abo
       break;
   }
   return programPath;
-}
-
-QByteArray Utf16LeWithMark(const QByteArray& utf8) {
-  QByteArray bytes("\xFF\xFE", 2);
-  for (QChar c : QString::fromUtf8(utf8)) {
-    bytes.append(char(c.unicode() & 0xFF));
-    bytes.append(char(c.unicode() >> 8));
-  }
-  return bytes;
 }
 
 // The environment without any locale variable, plus `vars`.
@@ -383,6 +372,7 @@ TEST_F(LanguageStep, GermanSystemShowsTheShippedTexts) {
   ASSERT_FALSE(shipped.isEmpty());
   QByteArray crlfWithMark = "\xEF\xBB\xBF" + shipped;
   crlfWithMark.replace("\n", "\r\n");
+  const QByteArray utf16LeWithMark = Utf16(QString::fromUtf8(shipped), true);
   struct Case {
     const char* name;
     QStringList locale;
@@ -396,7 +386,7 @@ TEST_F(LanguageStep, GermanSystemShowsTheShippedTexts) {
        {FileSpot::File, shipped}},
       {"LC_MESSAGES de_LU", {"LC_MESSAGES=de_LU.UTF-8"}, {FileSpot::File, shipped}},
       {"UTF-8 mark and CR LF", kGerman, {FileSpot::File, crlfWithMark}},
-      {"UTF-16 LE with its mark", kGerman, {FileSpot::File, Utf16LeWithMark(shipped)}},
+      {"UTF-16 LE with its mark", kGerman, {FileSpot::File, utf16LeWithMark}},
       {"symbolic link to the file", kGerman, {FileSpot::Link, shipped}},
   };
   int n = 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "window_fixture.h"
 
 namespace k7test {
@@ -36,47 +37,6 @@ QByteArray NewFile(const QByteArray& ip, int left, int top, int width, int heigh
   return kBom + "[System]\nIP=" + ip + "\nleft=" + QByteArray::number(left) +
          "\ntop=" + QByteArray::number(top) + "\nwidth=" + QByteArray::number(width) +
          "\nheight=" + QByteArray::number(height) + "\nStyle=" + QByteArray::number(style) + "\n\n";
-}
-
-// UTF-16 with its mark, built unit by unit.
-QByteArray Utf16(const QByteArray& ascii, bool littleEndian) {
-  QByteArray out = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
-  for (char c : ascii) {
-    out.append(littleEndian ? c : '\0');
-    out.append(littleEndian ? '\0' : c);
-  }
-  return out;
-}
-
-// Bytes as readable text for failure messages.
-std::string Show(const QByteArray& bytes) {
-  std::string s;
-  for (char c : bytes) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u == '\n') {
-      s += "\\n";
-    } else if (u == '\r') {
-      s += "\\r";
-    } else if (u < 0x20 || u >= 0x7F) {
-      static const char* hex = "0123456789ABCDEF";
-      s += "\\x";
-      s += hex[u >> 4];
-      s += hex[u & 15];
-    } else {
-      s += char(u);
-    }
-  }
-  return s;
-}
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 class SettingsTest : public WindowFixture {

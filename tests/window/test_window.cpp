@@ -17,6 +17,7 @@
 
 #include "chartview.h"
 #include "fmx_UILanguage.h"
+#include "test_files.h"
 #include "window_fixture.h"
 
 // Readable failure messages for Qt strings.
@@ -898,13 +899,10 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
   void WriteIni(const QByteArray& content) {
-    QFile file(home.filePath(QStringLiteral("k7QR.ini")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
+    ASSERT_TRUE(k7test::WriteBytes(home.filePath(QStringLiteral("k7QR.ini")), content));
   }
   QByteArray IniBytes() const {
-    QFile file(home.filePath(QStringLiteral("k7QR.ini")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return k7test::ReadBytes(home.filePath(QStringLiteral("k7QR.ini")));
   }
 
   struct Result {
