@@ -61,4 +61,10 @@ TForm1& WindowFixture::CreateConnectedForm(const QString& address) {
   return *form;
 }
 
+TForm1& WindowFixture::RecreateConnectedForm(const QString& address) {
+  form.reset();
+  fake.reset();
+  return CreateConnectedForm(address);
+}
+
 }  // namespace k7test

@@ -37,6 +37,9 @@ class WindowFixture : public ::testing::Test {
   // Builds it pointed at `address`, with a good instrument there; the poll is
   // switched off and the record of commands cleared, so a test starts from quiet.
   TForm1& CreateConnectedForm(const QString& address);
+  // The same afresh: the window and the instrument this test had so far go first (one
+  // listener per address, so the old instrument has to close before the new one opens).
+  TForm1& RecreateConnectedForm(const QString& address);
 
   QTemporaryDir home;
   QByteArray oldHome;

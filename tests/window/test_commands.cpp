@@ -138,7 +138,8 @@ class CommandsFixture : public k7test::WindowFixture {
     WindowFixture::TearDown();
   }
 
-  TForm1& Connect() { return CreateConnectedForm(kInstrument); }
+  // A fresh window connected to a fresh good instrument.
+  TForm1& Connect() { return RecreateConnectedForm(kInstrument); }
 
   // One poll tick as the timer runs it: with the scripted instrument it reads the
   // mode report "1;20;20000;1;1;0" (Acoustic, 20 - 20000 Hz).
@@ -200,8 +201,6 @@ TEST_F(ModeButtonTest, EachSendsItsCommandOnceAndOnlySwitchesThePollOn) {
   for (const ModeButton& b : kModeButtons) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(b.name) + ": " + c.name);
-      form.reset();
-      fake.reset();
       Connect();
       std::unique_ptr<HangingListener> hanging;
       switch (c.answer) {
@@ -610,8 +609,6 @@ TEST_F(DesktopDialogTest, BadInputShowsTheDesktopMessageBox) {
 TEST_F(DesktopDialogTest, DialogLeftOpenWhenTheWindowGoesIsHarmless) {
   for (bool shown : {false, true}) {
     SCOPED_TRACE(shown ? "window shown and active" : "window not shown");
-    form.reset();
-    fake.reset();
     Connect();
     if (shown) {
       form->show();
@@ -778,8 +775,6 @@ TEST_F(FileSaveTest, MessageReportsTheNameWhateverTheInstrumentDoes) {
   const QString fileName = QStringLiteral("probe_Acoustic_07.03.2025 14_05_09.tes");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    form.reset();
-    fake.reset();
     Connect();
     Tick();
     form->edFileSaveName->setText(QStringLiteral("probe"));

@@ -77,13 +77,8 @@ void PrintTo(const ViewState& s, std::ostream* os) {
 
 class CurvesTest : public k7test::WindowFixture {
  protected:
-  // A fresh window connected to a fresh good instrument (one listener per address, so
-  // the previous pair goes first).
-  TForm1& Connect() {
-    form.reset();
-    fake.reset();
-    return CreateConnectedForm(kInstrument);
-  }
+  // A fresh window connected to a fresh good instrument.
+  TForm1& Connect() { return RecreateConnectedForm(kInstrument); }
 
   // Runs `handler` as the event loop would; returns the error boxes it showed.
   QStringList Guard(const std::function<void()>& handler) {

@@ -85,13 +85,8 @@ QStringList Commands(const std::vector<WireEvent>& events) {
 
 class PollFixture : public k7test::WindowFixture {
  protected:
-  // A fresh window connected to a fresh good instrument (one listener per address, so
-  // the previous pair goes first).
-  TForm1& Connect() {
-    form.reset();
-    fake.reset();
-    return CreateConnectedForm(kInstrument);
-  }
+  // A fresh window connected to a fresh good instrument.
+  TForm1& Connect() { return RecreateConnectedForm(kInstrument); }
 
   // One poll tick, run as the timer would run it.
   void Tick() { form->TimerBusy.Fire(); }
