@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGraphicsRectItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace k7 {
 
@@ -38,6 +40,62 @@ constexpr int kTitlePixelSize = 13;
 QFont pixelFont(QFont font, double pixels) {
   font.setPixelSize(qMax(1, qRound(pixels)));
   return font;
+}
+
+// The mouse zoom's rectangle: outlined in silver, one pixel wide, without fill.
+const QColor kZoomOutline = QColor::fromRgb(0xC0, 0xC0, 0xC0);
+// A drag shorter than this (pixels) in a direction was a click, not a rectangle.
+constexpr double kZoomMinPixels = 4;
+
+// What the zoom changes of an axis, and what its undo puts back.
+struct AxisState {
+  bool automatic;
+  double min, max;
+};
+struct AxesState {
+  AxisState bottom, left;
+};
+
+AxesState stateOf(const TChartModel& model) {
+  const TChartAxis& b = model.BottomAxis();
+  const TChartAxis& l = model.LeftAxis();
+  return {{b.Automatic(), b.Minimum(), b.Maximum()}, {l.Automatic(), l.Minimum(), l.Maximum()}};
+}
+
+// Widens first, so that neither step is refused: a range wholly above the current one
+// gets its maximum first, any other its minimum first (lo <= hi).
+void setRange(TChartAxis& axis, double lo, double hi) {
+  if (lo > axis.Maximum()) {
+    axis.SetMaximum(hi);
+    axis.SetMinimum(lo);
+  } else {
+    axis.SetMinimum(lo);
+    axis.SetMaximum(hi);
+  }
+}
+
+void setAxis(TChartAxis& axis, const AxisState& to) {
+  axis.SetAutomatic(false);
+  setRange(axis, to.min, to.max);
+  axis.SetAutomatic(to.automatic);
+}
+
+// The mouse must never raise an error box: should an axis refuse a setting after all,
+// both axes go back to what they were and the zoom step is dropped.
+bool setAxes(TChartModel& model, const AxesState& from, const AxesState& to) {
+  try {
+    setAxis(model.BottomAxis(), to.bottom);
+    setAxis(model.LeftAxis(), to.left);
+    return true;
+  } catch (const EChartException&) {
+    try {
+      setAxis(model.BottomAxis(), from.bottom);
+      setAxis(model.LeftAxis(), from.left);
+    } catch (const EChartException&) {
+      // A state the axes held a moment ago; nothing more to do if even that is refused.
+    }
+    return false;
+  }
 }
 
 bool validPoint(const TLineSeries::Point& p, bool xlog) {
@@ -200,6 +258,27 @@ struct TChart::View {
   std::array<Drawn, TChartModel::SeriesCount> drawn{};
   bool syncPending = false;
 
+  // The mouse zoom: the rectangle (a child of the chart, in its coordinates), where the
+  // drag started, and the axes as they were before the first zoom, until undone.
+  QGraphicsRectItem* zoomRect = nullptr;
+  bool dragging = false;
+  QPointF dragStart;
+  std::optional<AxesState> beforeZoom;
+
+  // A point of the viewport in the chart's coordinates.
+  QPointF chartPoint(const QPointF& viewportPoint) const {
+    return chart->mapFromScene(view->viewportTransform().inverted().map(viewportPoint));
+  }
+  QPointF clampedToPlot(const QPointF& p) const {
+    const QRectF plot = chart->plotArea();
+    return {std::clamp(p.x(), plot.left(), plot.right()),
+            std::clamp(p.y(), plot.top(), plot.bottom())};
+  }
+  void endDrag() {
+    dragging = false;
+    zoomRect->hide();
+  }
+
   void makeBottomAxis(bool log) {
     if (bottom) {
       chart->removeAxis(bottom);  // also detaches it from the series
@@ -266,6 +345,14 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   }
   v.makeBottomAxis(false);
 
+  v.zoomRect = new QGraphicsRectItem(v.chart);
+  QPen outline(kZoomOutline, 1);
+  outline.setCosmetic(true);
+  v.zoomRect->setPen(outline);
+  v.zoomRect->setBrush(Qt::NoBrush);
+  v.zoomRect->setZValue(1e6);  // above the series and the legend
+  v.zoomRect->hide();
+
   v.view = new QChartView(v.chart, this);
   v.view->setFrameShape(QFrame::NoFrame);
   v.view->setBackgroundBrush(kBackground);
@@ -296,6 +383,8 @@ TChart::~TChart() {
 }
 
 QChartView* TChart::ChartView() const { return view_->view; }
+
+QGraphicsRectItem* TChart::ZoomRectangle() const { return view_->zoomRect; }
 
 void TChart::scheduleSync() {
   if (view_->syncPending) return;
@@ -375,7 +464,8 @@ void TChart::fitLegendFont() {
     double needed = 0;
     for (int i = 0; i < TChartModel::SeriesCount; ++i)
       if (model_.Series(i + 1).Active())
-        needed += metrics.horizontalAdvance(model_.Series(i + 1).LegendText()) + metrics.height() * 1.6 + 8;
+        needed += metrics.horizontalAdvance(model_.Series(i + 1).LegendText()) +
+                  metrics.height() * 1.6 + 8;
     if (needed <= available || pixels - 0.5 < 8) {
       if (legend->font().pixelSize() != font.pixelSize()) {
         legend->setFont(font);
@@ -400,12 +490,85 @@ void TChart::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 bool TChart::eventFilter(QObject* watched, QEvent* event) {
-  // The chart view takes the mouse for itself; its viewport's double clicks are ours.
-  if (event->type() == QEvent::MouseButtonDblClick && watched == view_->view->viewport()) {
-    if (OnDblClick) OnDblClick();
-    return true;
+  // The chart view takes the mouse for itself; its viewport's double clicks are ours,
+  // and so are the left drags of the zoom.
+  if (watched == view_->view->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonDblClick:
+        // A double click never zooms, whatever drag may still be open.
+        if (view_->dragging) view_->endDrag();
+        if (OnDblClick) OnDblClick();
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+        if (zoomMouseEvent(static_cast<QMouseEvent*>(event))) return true;
+        break;
+      default:
+        break;
+    }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TChart::zoomMouseEvent(QMouseEvent* event) {
+  View& v = *view_;
+  const QPointF at = v.chartPoint(event->position());
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      // Another press during a drag (its release went elsewhere, say to a dialog) starts over.
+      if (v.dragging) v.endDrag();
+      if (event->button() != Qt::LeftButton || !v.chart->plotArea().contains(at)) return false;
+      v.dragging = true;
+      v.dragStart = at;
+      return true;
+    case QEvent::MouseMove:
+      if (!v.dragging) return false;
+      if (!(event->buttons() & Qt::LeftButton)) {  // the release never reached us
+        v.endDrag();
+        return false;
+      }
+      v.zoomRect->setRect(QRectF(v.dragStart, v.clampedToPlot(at)).normalized());
+      v.zoomRect->show();
+      return true;
+    case QEvent::MouseButtonRelease: {
+      if (!v.dragging || event->button() != Qt::LeftButton) return v.dragging;
+      v.endDrag();
+      const QPointF end = v.clampedToPlot(at);
+      const double dx = end.x() - v.dragStart.x();
+      const double dy = end.y() - v.dragStart.y();
+      // Right and down draws the rectangle to zoom to; left or up takes every zoom back.
+      if (dx >= kZoomMinPixels && dy >= kZoomMinPixels)
+        zoomTo(QRectF(v.dragStart, end));
+      else if (dx <= -kZoomMinPixels || dy <= -kZoomMinPixels)
+        undoZoom();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TChart::zoomTo(const QRectF& rect) {
+  View& v = *view_;
+  // Every series shares the two axes; the chart maps through them, log axis included.
+  const QPointF a = v.chart->mapToValue(rect.topLeft(), v.series[0]);
+  const QPointF b = v.chart->mapToValue(rect.bottomRight(), v.series[0]);
+  const double xlo = std::min(a.x(), b.x()), xhi = std::max(a.x(), b.x());
+  const double ylo = std::min(a.y(), b.y()), yhi = std::max(a.y(), b.y());
+  if (!std::isfinite(xlo) || !std::isfinite(xhi) || !std::isfinite(ylo) || !std::isfinite(yhi))
+    return;
+  const AxesState before = stateOf(model_);
+  if (setAxes(model_, before, {{false, xlo, xhi}, {false, ylo, yhi}}) && !v.beforeZoom)
+    v.beforeZoom = before;
+}
+
+// Puts back the axes of before the first zoom, even if the program set other ranges in
+// between: the undo always returns to where the zooming started.
+void TChart::undoZoom() {
+  View& v = *view_;
+  if (!v.beforeZoom) return;
+  if (setAxes(model_, stateOf(model_), *v.beforeZoom)) v.beforeZoom.reset();
 }
 
 }  // namespace k7

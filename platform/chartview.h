@@ -17,6 +17,8 @@
 #include "tchart.h"
 
 class QChartView;
+class QGraphicsRectItem;
+class QMouseEvent;
 
 namespace k7 {
 
@@ -55,6 +57,9 @@ class TChart : public QWidget {
   // The Qt Charts view inside (for tests and benchmarks).
   QChartView* ChartView() const;
 
+  // The rectangle shown while the mouse drags a zoom out (for tests); hidden otherwise.
+  QGraphicsRectItem* ZoomRectangle() const;
+
   // Brings the drawing up to date with the model now (normally deferred to the
   // next pass of the event loop).
   void SyncNow();
@@ -65,6 +70,11 @@ class TChart : public QWidget {
 
  private:
   void fitLegendFont();
+  // The mouse zoom: a left drag on the plot to the right and down zooms both axes to the
+  // rectangle, a drag to the left or up undoes every zoom. True when the event was used.
+  bool zoomMouseEvent(QMouseEvent* event);
+  void zoomTo(const QRectF& rect);
+  void undoZoom();
 
   struct View;
   void scheduleSync();

@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QTest>
 #include <QValueAxis>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -591,6 +595,347 @@ TEST_F(ChartView, DoubleClickCallsTheHandler) {
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, spot);
     EXPECT_EQ(clicks, 1);
   }
+}
+
+// --- zoom by mouse ---
+
+class ChartZoom : public ChartView {
+ protected:
+  QWidget* viewport() { return chart.ChartView()->viewport(); }
+  // A point of the plot given as fractions of its width and height from its top left.
+  QPoint at(double fx, double fy) {
+    const QRectF plot = qchart()->plotArea();
+    const QPointF p(plot.left() + fx * plot.width(), plot.top() + fy * plot.height());
+    return chart.ChartView()->mapFromScene(qchart()->mapToScene(p));
+  }
+  QPointF chartPoint(QPoint viewportPoint) {
+    return qchart()->mapFromScene(chart.ChartView()->mapToScene(viewportPoint));
+  }
+  void drag(QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mousePress(viewport(), button, {}, from);
+    QTest::mouseMove(viewport(), (from + to) / 2);
+    QTest::mouseMove(viewport(), to);
+    QTest::mouseRelease(viewport(), button, {}, to);
+    settle();
+  }
+  void settle() {
+    chart.SyncNow();
+    QCoreApplication::processEvents();
+  }
+  // A curve over five decades (log) or 0.1 .. 1000 (linear), y from -30 to 30.
+  void fill(bool log) {
+    chart.BottomAxis().SetLogarithmic(log);
+    for (double x : {10.0, 100.0, 1000.0, 10000.0, 100000.0})
+      chart.Series(2).AddXY(log ? x : x / 100, std::fmod(x, 7) * 10 - 30);
+    settle();
+  }
+  struct Axes {
+    bool bottomAuto, leftAuto;
+    double bottomMin, bottomMax, leftMin, leftMax;
+  };
+  Axes axes() {
+    const TChartAxis& b = chart.BottomAxis();
+    const TChartAxis& l = chart.LeftAxis();
+    return {b.Automatic(), l.Automatic(), b.Minimum(), b.Maximum(), l.Minimum(), l.Maximum()};
+  }
+  void expectAxes(const Axes& want) {
+    const Axes got = axes();
+    EXPECT_EQ(got.bottomAuto, want.bottomAuto);
+    EXPECT_EQ(got.leftAuto, want.leftAuto);
+    EXPECT_EQ(got.bottomMin, want.bottomMin);
+    EXPECT_EQ(got.bottomMax, want.bottomMax);
+    EXPECT_EQ(got.leftMin, want.leftMin);
+    EXPECT_EQ(got.leftMax, want.leftMax);
+  }
+  // A real double click: press and release, then the second press arrives as the double
+  // click (here a few pixels on), then its release.
+  void doubleClick(QPoint p) {
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, p + QPoint(3, 3));
+    QTest::mouseMove(viewport(), p + QPoint(30, 30));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, p + QPoint(30, 30));
+    settle();
+  }
+};
+
+struct ZoomCase {
+  const char* name;
+  bool log;
+  bool firstCurveActive;  // the mapping must not hang on the first curve being shown
+};
+
+class ChartZoomTo : public ChartZoom, public testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ChartZoomTo, DragRightDownZoomsBothAxesToTheRectangle) {
+  const ZoomCase& c = GetParam();
+  fill(c.log);
+  chart.Series(1).SetActive(c.firstCurveActive);
+  settle();
+  // Where the corners lie in values, worked out from the drawn axes before the zoom.
+  const QRectF plot = qchart()->plotArea();
+  double xlo = 0, xhi = 0;
+  if (auto* log = qobject_cast<QLogValueAxis*>(bottomAxis())) {
+    xlo = log->min();
+    xhi = log->max();
+  } else {
+    xlo = static_cast<QValueAxis*>(bottomAxis())->min();
+    xhi = static_cast<QValueAxis*>(bottomAxis())->max();
+  }
+  const double ylo = leftAxis()->min(), yhi = leftAxis()->max();
+  auto xAt = [&](QPointF p) {
+    const double f = (p.x() - plot.left()) / plot.width();
+    return c.log ? xlo * std::pow(xhi / xlo, f) : xlo + f * (xhi - xlo);
+  };
+  auto yAt = [&](QPointF p) { return ylo + (plot.bottom() - p.y()) / plot.height() * (yhi - ylo); };
+
+  const QPoint from = at(0.2, 0.3), to = at(0.7, 0.8);
+  drag(from, to);
+  const Axes got = axes();
+  EXPECT_FALSE(got.bottomAuto);
+  EXPECT_FALSE(got.leftAuto);
+  // Within a hundredth of a pixel.
+  if (c.log) {
+    const double perPixel = std::log(xhi / xlo) / plot.width() / 100;
+    EXPECT_NEAR(std::log(got.bottomMin), std::log(xAt(chartPoint(from))), perPixel);
+    EXPECT_NEAR(std::log(got.bottomMax), std::log(xAt(chartPoint(to))), perPixel);
+  } else {
+    const double xTol = (xhi - xlo) / plot.width() / 100;
+    EXPECT_NEAR(got.bottomMin, xAt(chartPoint(from)), xTol);
+    EXPECT_NEAR(got.bottomMax, xAt(chartPoint(to)), xTol);
+  }
+  const double yTol = (yhi - ylo) / plot.height() / 100;
+  EXPECT_NEAR(got.leftMin, yAt(chartPoint(to)), yTol);
+  EXPECT_NEAR(got.leftMax, yAt(chartPoint(from)), yTol);
+
+  // The drawing follows through the model.
+  EXPECT_DOUBLE_EQ(leftAxis()->min(), got.leftMin);
+  EXPECT_DOUBLE_EQ(leftAxis()->max(), got.leftMax);
+  if (auto* log = qobject_cast<QLogValueAxis*>(bottomAxis()))
+    EXPECT_DOUBLE_EQ(log->max(), got.bottomMax);
+  else
+    EXPECT_DOUBLE_EQ(static_cast<QValueAxis*>(bottomAxis())->max(), got.bottomMax);
+
+  // A zoom inside the zoom narrows it further.
+  drag(at(0.1, 0.1), at(0.5, 0.5));
+  EXPECT_GT(chart.BottomAxis().Minimum(), got.bottomMin);
+  EXPECT_LT(chart.BottomAxis().Maximum(), got.bottomMax);
+  EXPECT_GT(chart.LeftAxis().Minimum(), got.leftMin);
+  EXPECT_LT(chart.LeftAxis().Maximum(), got.leftMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, ChartZoomTo,
+                         testing::Values(ZoomCase{"linear", false, true},
+                                         ZoomCase{"log", true, true},
+                                         ZoomCase{"log_first_curve_off", true, false}),
+                         [](const testing::TestParamInfo<ZoomCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(ChartZoom, ClicksShortDragsAndOtherButtonsDoNothing) {
+  struct Case {
+    const char* name;
+    QPointF from, to;  // fractions of the plot; a negative "from" is the widget's corner
+    QPoint nudge;      // pixels added to "to"
+    Qt::MouseButton button;
+  };
+  const Case cases[] = {
+      {"click", {0.5, 0.5}, {0.5, 0.5}, {0, 0}, Qt::LeftButton},
+      {"3 pixels right and down", {0.5, 0.5}, {0.5, 0.5}, {3, 3}, Qt::LeftButton},
+      {"wide but 2 pixels high", {0.2, 0.5}, {0.8, 0.5}, {0, 2}, Qt::LeftButton},
+      {"tall but 3 pixels wide", {0.5, 0.2}, {0.5, 0.8}, {3, 0}, Qt::LeftButton},
+      {"right button", {0.2, 0.2}, {0.8, 0.8}, {0, 0}, Qt::RightButton},
+      {"pressed outside the plot", {-1, -1}, {0.8, 0.8}, {0, 0}, Qt::LeftButton},
+  };
+  fill(false);
+  const Axes before = axes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPoint from = c.from.x() < 0 ? QPoint(2, 2) : at(c.from.x(), c.from.y());
+    drag(from, at(c.to.x(), c.to.y()) + c.nudge, c.button);
+    expectAxes(before);
+    EXPECT_FALSE(chart.ZoomRectangle()->isVisible());
+  }
+}
+
+TEST_F(ChartZoom, DragLeftOrUpPutsBackTheAxesOfBeforeTheFirstZoom) {
+  struct Case {
+    const char* name;
+    double fx, fy;  // where the undo drag ends, from the plot's middle
+    // Ranges a read set between zoom and undo (both axes fixed), or none.
+    std::optional<std::array<double, 4>> program;  // bottom min, max, left min, max
+  };
+  const Case cases[] = {
+      {"left", 0.2, 0.5, {}},
+      {"up and left", 0.1, 0.1, {}},
+      {"down and left", 0.3, 0.9, {}},
+      {"up", 0.5, 0.2, {}},
+      {"after the program set ranges below", 0.2, 0.2, {{1, 5, -1000, -900}}},
+      {"after the program set ranges above", 0.2, 0.2, {{1e6, 1e7, 1000, 2000}}},
+  };
+  // Widens first, whatever the axis holds.
+  auto setRange = [](TChartAxis& axis, double lo, double hi) {
+    axis.SetAutomatic(false);
+    axis.SetMaximum(std::max(hi, axis.Maximum()));
+    axis.SetMinimum(lo);
+    axis.SetMaximum(hi);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bottom axis as the program sets it (fixed range), the left one automatic.
+    chart.Series(2).Clear();
+    fill(true);
+    chart.BottomAxis().SetAutomatic(false);
+    chart.BottomAxis().SetMinimum(20);
+    chart.BottomAxis().SetMaximum(90000);
+    chart.LeftAxis().SetAutomatic(true);
+    settle();
+    const Axes before = axes();
+
+    drag(at(0.2, 0.2), at(0.8, 0.8));
+    drag(at(0.3, 0.3), at(0.6, 0.6));
+    ASSERT_GT(chart.BottomAxis().Minimum(), 20);
+    ASSERT_FALSE(chart.LeftAxis().Automatic());
+    if (c.program) {
+      const auto& [bLo, bHi, lLo, lHi] = *c.program;
+      setRange(chart.BottomAxis(), bLo, bHi);
+      setRange(chart.LeftAxis(), lLo, lHi);
+      settle();
+    }
+    drag(at(0.5, 0.5), at(c.fx, c.fy));
+    expectAxes(before);
+    EXPECT_DOUBLE_EQ(static_cast<QLogValueAxis*>(bottomAxis())->min(), 20);
+
+    // Once undone, the saved axes are forgotten: another undo leaves the program's ranges.
+    chart.BottomAxis().SetMinimum(30);
+    drag(at(0.5, 0.5), at(c.fx, c.fy));
+    EXPECT_EQ(chart.BottomAxis().Minimum(), 30);
+    EXPECT_TRUE(chart.LeftAxis().Automatic());
+  }
+}
+
+TEST_F(ChartZoom, DoubleClickStaysTheChartsAndDoesNotZoom) {
+  fill(true);
+  const Axes before = axes();
+  int clicks = 0;
+  chart.OnDblClick = [&] { ++clicks; };
+  doubleClick(at(0.4, 0.4));
+  EXPECT_EQ(clicks, 1);
+  expectAxes(before);
+  EXPECT_FALSE(chart.ZoomRectangle()->isVisible());
+
+  // Also when zoomed: no undo either.
+  drag(at(0.2, 0.2), at(0.8, 0.8));
+  const Axes zoomed = axes();
+  doubleClick(at(0.6, 0.6));
+  EXPECT_EQ(clicks, 2);
+  expectAxes(zoomed);
+}
+
+TEST_F(ChartZoom, RectangleFollowsTheMouseOutlinedInSilverWithoutFill) {
+  fill(true);
+  QGraphicsRectItem* rect = chart.ZoomRectangle();
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->scene(), qchart()->scene());
+  EXPECT_FALSE(rect->isVisible());
+
+  const QPoint from = at(0.2, 0.3);
+  QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
+  for (const QPointF& f : {QPointF(0.4, 0.5), QPointF(0.7, 0.9)}) {
+    SCOPED_TRACE(testing::Message() << f.x() << "," << f.y());
+    const QPoint to = at(f.x(), f.y());
+    QTest::mouseMove(viewport(), to);
+    ASSERT_TRUE(rect->isVisible());
+    const QRectF want(chartPoint(from), chartPoint(to));
+    const QRectF got = rect->mapRectToItem(qchart(), rect->rect());
+    EXPECT_NEAR(got.left(), want.left(), 0.01);
+    EXPECT_NEAR(got.top(), want.top(), 0.01);
+    EXPECT_NEAR(got.right(), want.right(), 0.01);
+    EXPECT_NEAR(got.bottom(), want.bottom(), 0.01);
+    EXPECT_EQ(rect->pen().color(), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(rect->pen().widthF(), 1.0);
+    EXPECT_EQ(rect->brush().style(), Qt::NoBrush);
+  }
+  // It is drawn above the curves and grid: the middle of its top edge shows silver.
+  const QImage picture = chart.ChartView()->grab().toImage();
+  const QPoint topMiddle((from.x() + at(0.7, 0.9).x()) / 2, from.y());
+  bool silver = false;
+  for (int dy = -1; dy <= 1; ++dy)
+    silver = silver || QColor(picture.pixel(topMiddle + QPoint(0, dy))) == QColor(0xC0, 0xC0, 0xC0);
+  EXPECT_TRUE(silver);
+
+  // Dragged past the plot, the rectangle stops at its edge.
+  QTest::mouseMove(viewport(), QPoint(viewport()->width() - 1, viewport()->height() - 1));
+  EXPECT_TRUE(qchart()
+                  ->plotArea()
+                  .adjusted(-0.01, -0.01, 0.01, 0.01)
+                  .contains(rect->mapRectToItem(qchart(), rect->rect())));
+
+  QTest::mouseRelease(viewport(), Qt::LeftButton, {},
+                      QPoint(viewport()->width() - 1, viewport()->height() - 1));
+  EXPECT_FALSE(rect->isVisible());
+  EXPECT_FALSE(chart.BottomAxis().Automatic());
+}
+
+// The release of a drag can go elsewhere (a message box opened in between): the next
+// move without the button, or the next press, ends the forgotten drag.
+TEST_F(ChartZoom, ADragWhoseReleaseWentElsewhereIsDropped) {
+  fill(false);
+  const Axes before = axes();
+  QTest::mousePress(viewport(), Qt::LeftButton, {}, at(0.1, 0.1));
+  QTest::mouseMove(viewport(), at(0.9, 0.9));
+  ASSERT_TRUE(chart.ZoomRectangle()->isVisible());
+  const QPointF p = at(0.5, 0.5);
+  QMouseEvent move(QEvent::MouseMove, p, viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport(), &move);
+  EXPECT_FALSE(chart.ZoomRectangle()->isVisible());
+  QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at(0.9, 0.9));
+  settle();
+  expectAxes(before);
+
+  // A new press starts afresh: the zoom is to its own rectangle, not the old one.
+  QTest::mousePress(viewport(), Qt::LeftButton, {}, at(0.1, 0.1));
+  QTest::mouseMove(viewport(), at(0.9, 0.9));
+  const double wantMin = qchart()->mapToValue(chartPoint(at(0.5, 0.5)), qseries(2)).x();
+  drag(at(0.5, 0.5), at(0.8, 0.8));
+  EXPECT_NEAR(chart.BottomAxis().Minimum(), wantMin, (before.bottomMax - before.bottomMin) / 1e4);
+}
+
+// Should an axis refuse a setting after all, the mouse raises nothing and the axes stay
+// as they were. The refusal is made to come from the change callback, one step at a time.
+TEST_F(ChartZoom, ARefusedSettingLeavesTheAxesAsTheyWere) {
+  fill(false);
+  const std::function<void()> redraw = chart.Model().OnChange;
+  int refuseAt = 0;  // the change that is refused, counted from 1; 0: none
+  int changes = 0;
+  chart.Model().OnChange = [&] {
+    if (++changes == refuseAt) throw EChartException(QStringLiteral("refused"));
+    redraw();
+  };
+  const Axes before = axes();
+  for (int step = 1; step <= 6; ++step) {
+    SCOPED_TRACE(testing::Message() << "zoom refused at change " << step);
+    changes = 0;
+    refuseAt = step;
+    EXPECT_NO_THROW(drag(at(0.2, 0.2), at(0.8, 0.8)));
+    expectAxes(before);
+    EXPECT_FALSE(chart.ZoomRectangle()->isVisible());
+  }
+
+  // A refused undo keeps the zoom, and what to undo to: the next undo still works.
+  refuseAt = 0;
+  drag(at(0.2, 0.2), at(0.8, 0.8));
+  const Axes zoomed = axes();
+  ASSERT_FALSE(zoomed.bottomAuto);
+  changes = 0;
+  refuseAt = 4;
+  EXPECT_NO_THROW(drag(at(0.5, 0.5), at(0.1, 0.1)));
+  expectAxes(zoomed);
+  refuseAt = 0;
+  drag(at(0.5, 0.5), at(0.1, 0.1));
+  expectAxes(before);
+  chart.Model().OnChange = redraw;
 }
 
 }  // namespace
