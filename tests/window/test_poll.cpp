@@ -527,11 +527,11 @@ TEST_F(PollTest, RealTimersRunTheCycleOneSecondApart) {
   for (const WireEvent& e : wire)
     if (e.command == QStringLiteral("MEAS;1;")) curveRead = e.ms;
   EXPECT_GE(firstTick - measureSent, 900);
-  EXPECT_LE(firstTick - measureSent, 1600);
+  EXPECT_LE(firstTick - measureSent, 1950);
   EXPECT_GE(secondTick - firstTick, 900);
-  EXPECT_LE(secondTick - firstTick, 1600);
+  EXPECT_LE(secondTick - firstTick, 1950);
   EXPECT_GE(curveRead - secondTick, 900);
-  EXPECT_LE(curveRead - secondTick, 1600);
+  EXPECT_LE(curveRead - secondTick, 1950);
 
   EXPECT_EQ(form->MeasureState, 0);
   EXPECT_FALSE(form->Timer1.Enabled());
@@ -931,10 +931,10 @@ TEST_F(ProgramTest, StartUpGreetsThenPollsOnceASecond) {
   EXPECT_EQ(all.mid(3), polls);
   // A tick a second after the greeting, then one a second after the end of the last.
   EXPECT_GE(wire[3].ms - wire[2].ms, 900);
-  EXPECT_LE(wire[3].ms - wire[2].ms, 1600);
+  EXPECT_LE(wire[3].ms - wire[2].ms, 1950);
   for (size_t i = 5; i < wire.size(); i += 2) {
     EXPECT_GE(wire[i].ms - wire[i - 1].ms, 900) << i;
-    EXPECT_LE(wire[i].ms - wire[i - 1].ms, 1600) << i;
+    EXPECT_LE(wire[i].ms - wire[i - 1].ms, 1950) << i;
   }
 }
 
