@@ -42,7 +42,9 @@ constexpr int igiDoubleTap = 265;
 // folder; always ends in "/".
 QString GetSettingsFolder();
 
-class TForm1 : public QWidget, public Ui::TForm1 {
+// The instrument's mode, range, channel and view as last reported (InstrMode, InstrFmin,
+// InstrFmax, InstrChannel, FreqViewActive, ZViewActive) come from k7::TModeReport.
+class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
   Q_OBJECT
 
  public:
@@ -67,12 +69,6 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   bool InstrumentReachable = false;
   quint8 MeasureState = 0;
   qint32 BusyWaitTicks = 0;
-  quint8 InstrMode = 0;
-  qint32 InstrFmin = 0;
-  qint32 InstrFmax = 0;
-  quint8 InstrChannel = 0;
-  bool FreqViewActive = false;
-  bool ZViewActive = false;
   QString InstrumentVersion;
 
   // The style book in use.
@@ -141,7 +137,6 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void LanguageStep();
   void GreetingStep();
   bool GreetInstrument();
-  void ApplyResult(const k7::TModeReport& mode);
 
   const TStyleBook* styleBook_ = nullptr;
   bool constructed_ = false;

@@ -3,16 +3,8 @@
 
 void TForm1::ReadMode() {
   const QString reply = SendCommand(QStringLiteral("MODE?;"), InstrumentReachable, false);
-  k7::TModeReport mode{InstrMode, InstrFmin, InstrFmax, InstrChannel, FreqViewActive, ZViewActive};
-  bool complete = false;
-  try {
-    complete = k7::ReadModeReply(reply, mode);
-  } catch (...) {
-    ApplyResult(mode);  // the fields before the bad one are kept
-    throw;
-  }
-  if (!complete) return;
-  ApplyResult(mode);
+  // The reply is stored into the window's own variables, each as soon as it converts.
+  if (!k7::ReadModeReply(reply, *this)) return;
 
   lbfminfmax->setText(QString::number(InstrFmin) + QLatin1Char('/') + QString::number(InstrFmax));
   // The combo follows the instrument's channel once per run; afterwards it is the user's.
@@ -24,13 +16,4 @@ void TForm1::ReadMode() {
   lbMessmode->setText(k7::ModeName(InstrMode));
   sbk7Q_xyviewFreq->setText(FreqViewActive ? QStringLiteral("Freq*") : QStringLiteral("Freq"));
   sbk7Q_xyviewZ->setText(ZViewActive ? QStringLiteral("Z*") : QStringLiteral("Z"));
-}
-
-void TForm1::ApplyResult(const k7::TModeReport& mode) {
-  InstrMode = mode.InstrMode;
-  InstrFmin = mode.InstrFmin;
-  InstrFmax = mode.InstrFmax;
-  InstrChannel = mode.InstrChannel;
-  FreqViewActive = mode.FreqViewActive;
-  ZViewActive = mode.ZViewActive;
 }
