@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts k7QR. When nothing answers on
 # 127.0.0.1:49198, the instrument simulator is started there for the time the program runs.
+# Without a display the program runs in a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
+[ -n "${K7_RUNSH_READY:-}" ] || scripts/setup.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "There is no display here. Run the program in a virtual one:" >&2
-  echo "    xvfb-run -a -s '-screen 0 1280x800x24' ./run.sh" >&2
-  exit 1
+  echo "No display here: k7QR runs in a virtual display (Xvfb); simulator log:" \
+       "build/k7q-sim.log; stop it with Ctrl+C."
+  exec env K7_RUNSH_READY=1 xvfb-run -a -s '-screen 0 1280x800x24' "$0" "$@"
 fi
 
 sim_pid=

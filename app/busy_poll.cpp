@@ -22,7 +22,8 @@ void TForm1::TimerBusyTimer(QObject*) {
         MeasureState = 0;
         LockControls(false);
         SetStatus(0, sbk7Q_Mess);
-        k7::ShowMessage(TranslateText(QStringLiteral("No k7Q measurement detected! Check k7Q."), 202));
+        k7::ShowMessage(
+            TranslateText(QStringLiteral("No k7Q measurement detected! Check k7Q."), 202));
       }
     }
   }
@@ -38,7 +39,8 @@ void TForm1::TimerBusyTimer(QObject*) {
   } else {
     rectk7QConnected->SetFill(QColor::fromRgba(Red));
     LockControls(true);
-    lbMessmode->setText(TranslateText(QStringLiteral("Start k7Q or change IP. Press afterwards Re-Connect"), 302));
+    lbMessmode->setText(
+        TranslateText(QStringLiteral("Start k7Q or change IP. Press afterwards Re-Connect"), 302));
     SetStatus(2, sbk7QLeseAlleKanäle);
   }
   if (MeasureState == 3) {
@@ -58,7 +60,8 @@ void TForm1::sbk7Q_MessClick(QObject*) {
   LockControls(true);
   sbViewAllOrNoneChannelsClick(this);
   SetStatus(1, sbk7Q_Mess);
-  SendCommand(QStringLiteral("CHANNEL;") + QString::number(cbMesskanal->currentIndex() + 1) + QLatin1Char(';'),
+  SendCommand(QStringLiteral("CHANNEL;") + QString::number(cbMesskanal->currentIndex() + 1) +
+                  QLatin1Char(';'),
               InstrumentReachable, false);
   SendCommand(QStringLiteral("MEASURE;"), InstrumentReachable, true);
   MeasureState = 1;

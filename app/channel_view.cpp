@@ -12,10 +12,13 @@ void TForm1::ChartCh1Change(QObject* Sender) {
   cbChartLegendOnOff->setChecked(shown > 1);
 }
 
-void TForm1::cbChartLegendOnOffChange(QObject*) { Chart1->Model().SetLegendVisible(cbChartLegendOnOff->isChecked()); }
+void TForm1::cbChartLegendOnOffChange(QObject*) {
+  Chart1->Model().SetLegendVisible(cbChartLegendOnOff->isChecked());
+}
 
 void TForm1::sbViewAllOrNoneChannelsClick(QObject*) {
-  for (QCheckBox* box : {ChartCh1, ChartCh2, ChartCh3, ChartCh4, ChartCh5, ChartCh6}) box->setChecked(true);
+  for (QCheckBox* box : {ChartCh1, ChartCh2, ChartCh3, ChartCh4, ChartCh5, ChartCh6})
+    box->setChecked(true);
   Chart1->Model().SetLegendSymbolVisible(true);
 }
 

@@ -7,7 +7,8 @@ void TForm1::ReadChartDetails() {
   k7::ReadChartDetailsReply(reply, ChartData);
 
   for (int n = 1; n <= 6; ++n)
-    if (!(ChartData.Messdata[n].ArrMessdatenVorhanden > 0)) ChartData.Messdata[n].stDataEnheit = QStringLiteral("no data");
+    if (!(ChartData.Messdata[n].ArrMessdatenVorhanden > 0))
+      ChartData.Messdata[n].stDataEnheit = QStringLiteral("no data");
   if (ChartData.siMaxX < 10) ChartData.siMaxX = 95000;
 
   for (int n = 1; n <= 6; ++n) Chart1->Series(n).SetLegendText(ChartData.Messdata[n].stDataEnheit);

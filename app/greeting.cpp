@@ -11,7 +11,9 @@ bool TForm1::GreetInstrument() {
   TimerBusy.SetEnabled(false);
   LockControls(true);
   k7::ShowMessage(TranslateText(
-      QStringLiteral("Your k7Q Version is not supported. Please use the latest release from download page."), 201));
+      QStringLiteral(
+          "Your k7Q Version is not supported. Please use the latest release from download page."),
+      201));
   return false;
 }
 
@@ -24,7 +26,8 @@ void TForm1::ReadFrequencyPresets() {
     if (fields.size() >= k) buttons.at(k - 1)->setText(fields.at(k - 1).toString());
   // A name with "0 0" in it is not shown; the button keeps its number.
   for (int k = 1; k <= 6; ++k)
-    if (buttons.at(k - 1)->text().contains(QLatin1String("0 0"))) buttons.at(k - 1)->setText(QStringLiteral("F%1").arg(k));
+    if (buttons.at(k - 1)->text().contains(QLatin1String("0 0")))
+      buttons.at(k - 1)->setText(QStringLiteral("F%1").arg(k));
 }
 
 bool TForm1::CheckVersion() {
@@ -53,5 +56,6 @@ void TForm1::sbSetIPClick(QObject*) {
 
 void TForm1::sbF1Click(QObject* Sender) {
   const int n = k7::Tag(Sender);
-  SendCommand(QStringLiteral("FPR;") + QString::number(n) + QLatin1Char(';'), InstrumentReachable, true);
+  SendCommand(QStringLiteral("FPR;") + QString::number(n) + QLatin1Char(';'), InstrumentReachable,
+              true);
 }

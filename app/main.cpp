@@ -1,15 +1,14 @@
 // k7QR: remote control and curve viewer for a k7Q measuring instrument.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
 #include "fmx_tools.h"
 #include "guard.h"
 #include "localeformats.h"
 #include "main_f.h"
 #include "services.h"
 #include "textrules.h"
-
-#include <QApplication>
-#include <QTimer>
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
   // Whatever escapes outside the event handlers, above all during start-up, ends the

@@ -1,13 +1,13 @@
 #include "main_f.h"
 
-#include "guard.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSizeGrip>
+
+#include "guard.h"
 
 TForm1* Form1 = nullptr;
 
@@ -25,8 +25,8 @@ QIcon shareIcon() {
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(QColor(0x2f, 0x80, 0xed), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.drawPolyline(QPolygonF({QPointF(11, 12), QPointF(7, 12), QPointF(7, 28), QPointF(25, 28), QPointF(25, 12),
-                            QPointF(21, 12)}));
+  p.drawPolyline(QPolygonF({QPointF(11, 12), QPointF(7, 12), QPointF(7, 28), QPointF(25, 28),
+                            QPointF(25, 12), QPointF(21, 12)}));
   p.drawLine(QPointF(16, 4), QPointF(16, 20));
   p.drawPolyline(QPolygonF({QPointF(11, 9), QPointF(16, 4), QPointF(21, 9)}));
   return QIcon(pixmap);
@@ -41,8 +41,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TimerBusy(this), Timer1(this)
   initResources();
   setupUi(this);
 
-  StyleBook1 = {QStringLiteral("StyleBook1"), readStyleSheet(QStringLiteral(":/styles/StyleBook1.qss"))};
-  StyleBook2 = {QStringLiteral("StyleBook2"), readStyleSheet(QStringLiteral(":/styles/StyleBook2.qss"))};
+  StyleBook1 = {QStringLiteral("StyleBook1"),
+                readStyleSheet(QStringLiteral(":/styles/StyleBook1.qss"))};
+  StyleBook2 = {QStringLiteral("StyleBook2"),
+                readStyleSheet(QStringLiteral(":/styles/StyleBook2.qss"))};
   SetStyleBook(&StyleBook2);  // the description's style book; the settings choose the one used
 
   IdTCPClientk7Q.Port = 49198;
@@ -94,7 +96,8 @@ void TForm1::BindEvents() {
             [this, button, handler] { k7::Guarded([&] { (this->*handler)(button); }); });
   };
   auto change = [this](QCheckBox* box, Handler handler) {
-    connect(box, &QCheckBox::toggled, this, [this, box, handler] { k7::Guarded([&] { (this->*handler)(box); }); });
+    connect(box, &QCheckBox::toggled, this,
+            [this, box, handler] { k7::Guarded([&] { (this->*handler)(box); }); });
   };
   auto menu = [this](QAction* action, Handler handler) {
     connect(action, &QAction::triggered, this,
@@ -115,7 +118,8 @@ void TForm1::BindEvents() {
   click(sbk7Q_xyviewZ, &TForm1::sbk7Q_xyviewZClick);
   click(sbk7Q_Mess, &TForm1::sbk7Q_MessClick);
   click(sbSetIP, &TForm1::sbSetIPClick);
-  for (QAbstractButton* preset : {sbF1, sbF2, sbF3, sbF4, sbF5, sbF6}) click(preset, &TForm1::sbF1Click);
+  for (QAbstractButton* preset : {sbF1, sbF2, sbF3, sbF4, sbF5, sbF6})
+    click(preset, &TForm1::sbF1Click);
   click(sbk7Q_AMPLA, &TForm1::sbk7Q_AMPLAClick);
   click(sbk7Q_AMPLE, &TForm1::sbk7Q_AMPLEClick);
   click(sbk7Q_FFT, &TForm1::sbk7Q_FFTClick);
@@ -182,7 +186,8 @@ void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
   QWidget* hit = childAt(event->position().toPoint());
   // Free background: the window itself or a container that only lays out controls.
   const bool background =
-      hit == nullptr || (hit->layout() != nullptr && !hit->inherits("k7::TRectangle") && !hit->inherits("k7::TChart"));
+      hit == nullptr || (hit->layout() != nullptr && !hit->inherits("k7::TRectangle") &&
+                         !hit->inherits("k7::TChart"));
   if (!background) return;
   k7::Guarded([this] {
     TGestureEventInfo info;

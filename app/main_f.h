@@ -3,6 +3,10 @@
 // live in one .cpp per concern (status, link, settings, curves, poll, ...).
 #pragma once
 
+#include <QMenu>
+#include <QWidget>
+#include <memory>
+
 #include "chartview.h"
 #include "controls.h"
 #include "inifile.h"
@@ -10,11 +14,6 @@
 #include "tcpclient.h"
 #include "ttimer.h"
 #include "ui_main_f.h"
-
-#include <QMenu>
-#include <QWidget>
-
-#include <memory>
 
 // The settings mirrored to and from the settings file.
 struct tinisetting {

@@ -1,14 +1,13 @@
 // Settings file, window bounds and the two visual styles.
-#include "main_f.h"
-
-#include "services.h"
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <pwd.h>
-#include <unistd.h>
+#include "main_f.h"
+#include "services.h"
 
 namespace {
 const QString System = QStringLiteral("System");
@@ -37,7 +36,8 @@ void TForm1::SettingsStep() {
 
 void TForm1::ReadSettings() {
   try {
-    IniSetting.stIPAdress = SettingsFile->ReadString(System, QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+    IniSetting.stIPAdress =
+        SettingsFile->ReadString(System, QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
     IniSetting.iscreenleft = SettingsFile->ReadInteger(System, QStringLiteral("left"), 1);
     IniSetting.iscreentop = SettingsFile->ReadInteger(System, QStringLiteral("top"), 1);
     IniSetting.iscreenWidth = SettingsFile->ReadInteger(System, QStringLiteral("width"), 650);

@@ -1,9 +1,9 @@
 // The status area at the right of the status bar, and the lock of the control panels.
-#include "fmx_UILanguage.h"
-#include "main_f.h"
-
 #include <QCoreApplication>
 #include <QThread>
+
+#include "fmx_UILanguage.h"
+#include "main_f.h"
 
 void TForm1::SetStatus(quint8 State, QWidget* CursorControl) {
   switch (State) {
@@ -31,12 +31,14 @@ void TForm1::SetStatus(quint8 State, QWidget* CursorControl) {
 }
 
 QList<QWidget*> TForm1::ControlPanels() const {
-  return {paChartKanalAnAus, paMessmode, paMessenStart, paFreqPreset, paChartZeigeTasten, paChartLesen, paFileSave};
+  return {paChartKanalAnAus,  paMessmode,   paMessenStart, paFreqPreset,
+          paChartZeigeTasten, paChartLesen, paFileSave};
 }
 
 void TForm1::LockControls(bool Lock) {
   paChartKanalAnAus->setEnabled(!Lock);
   const bool enabled = paChartKanalAnAus->isEnabled();
-  for (QWidget* panel : {paMessmode, paMessenStart, paFreqPreset, paChartZeigeTasten, paChartLesen, paFileSave})
+  for (QWidget* panel :
+       {paMessmode, paMessenStart, paFreqPreset, paChartZeigeTasten, paChartLesen, paFileSave})
     panel->setEnabled(enabled);
 }

@@ -101,7 +101,9 @@ void ReadIntoSeries(benchmark::State& state, const QString& reply) {
   }
   state.counters["points"] = series.Count();
 }
-void BM_ReadChannelAscending(benchmark::State& state) { ReadIntoSeries(state, QString::fromLatin1(ReplyLine())); }
+void BM_ReadChannelAscending(benchmark::State& state) {
+  ReadIntoSeries(state, QString::fromLatin1(ReplyLine()));
+}
 void BM_ReadChannelDescending(benchmark::State& state) {
   static const QString reply = DescendingReply();
   ReadIntoSeries(state, reply);

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-
 #include <algorithm>
 
 namespace k7 {

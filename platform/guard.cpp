@@ -1,27 +1,29 @@
 #include "guard.h"
 
-#include "services.h"
-
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
+#include "services.h"
+
 namespace k7 {
 
 namespace {
 QString demangledWithoutNamespace(const char* mangled) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                              std::free);
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   QString text = QString::fromLatin1(status == 0 && name ? name.get() : mangled);
   const int sep = text.lastIndexOf(QLatin1String("::"));
   return sep >= 0 ? text.mid(sep + 2) : text;
 }
 }  // namespace
 
-QString ExceptionClassName(const std::exception& e) { return demangledWithoutNamespace(typeid(e).name()); }
+QString ExceptionClassName(const std::exception& e) {
+  return demangledWithoutNamespace(typeid(e).name());
+}
 
 QString ExceptionClassNameOfCurrent() {
   const std::type_info* type = abi::__cxa_current_exception_type();

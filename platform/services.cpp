@@ -36,8 +36,8 @@ class DesktopMessageService : public IMessageService {
 // (Escape). The callback runs once when the dialog closes with either.
 class DesktopDialogService : public IDialogServiceAsync {
  public:
-  void InputQueryAsync(const QString& caption, const QStringList& prompts, const QStringList& defaults,
-                       TInputCloseQueryProc callback) override {
+  void InputQueryAsync(const QString& caption, const QStringList& prompts,
+                       const QStringList& defaults, TInputCloseQueryProc callback) override {
     auto* dialog = new QDialog(dialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(caption);
@@ -67,7 +67,9 @@ class DesktopDialogService : public IDialogServiceAsync {
 
 class DesktopClipboardService : public IClipboardService {
  public:
-  void SetClipboard(const QImage& picture) override { QGuiApplication::clipboard()->setImage(picture); }
+  void SetClipboard(const QImage& picture) override {
+    QGuiApplication::clipboard()->setImage(picture);
+  }
 };
 
 }  // namespace
@@ -77,7 +79,8 @@ TPlatformServices& TPlatformServices::Current() {
   return services;
 }
 
-std::shared_ptr<IMessageService> TPlatformServices::SetMessageService(std::shared_ptr<IMessageService> s) {
+std::shared_ptr<IMessageService> TPlatformServices::SetMessageService(
+    std::shared_ptr<IMessageService> s) {
   std::swap(message_, s);
   return s;
 }
@@ -86,7 +89,8 @@ std::shared_ptr<IDialogServiceAsync> TPlatformServices::SetDialogServiceAsync(
   std::swap(dialog_, s);
   return s;
 }
-std::shared_ptr<IClipboardService> TPlatformServices::SetClipboardService(std::shared_ptr<IClipboardService> s) {
+std::shared_ptr<IClipboardService> TPlatformServices::SetClipboardService(
+    std::shared_ptr<IClipboardService> s) {
   std::swap(clipboard_, s);
   return s;
 }

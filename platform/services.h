@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 
@@ -50,7 +49,8 @@ class TPlatformServices {
 
   // Replace a service (nullptr removes it). Returns the previous one.
   std::shared_ptr<IMessageService> SetMessageService(std::shared_ptr<IMessageService> s);
-  std::shared_ptr<IDialogServiceAsync> SetDialogServiceAsync(std::shared_ptr<IDialogServiceAsync> s);
+  std::shared_ptr<IDialogServiceAsync> SetDialogServiceAsync(
+      std::shared_ptr<IDialogServiceAsync> s);
   std::shared_ptr<IClipboardService> SetClipboardService(std::shared_ptr<IClipboardService> s);
 
   // Installs the real desktop services (Qt message boxes, input dialog, clipboard).

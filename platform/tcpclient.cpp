@@ -99,10 +99,7 @@ TIdTCPClient::TIdTCPClient() : resolver_(defaultResolve) {}
 
 TIdTCPClient::~TIdTCPClient() { Disconnect(); }
 
-void TIdTCPClient::Connect() {
-  Disconnect();
-  if (Host.isEmpty()) throw EIdHostRequired(QStringLiteral("A Host is required"));
-
+quint32 TIdTCPClient::ResolveHost() const {
   in_addr address{};
   if (Host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
     address.s_addr = htonl(INADDR_LOOPBACK);
@@ -116,6 +113,15 @@ void TIdTCPClient::Connect() {
     }
     address.s_addr = ipv4;
   }
+  return address.s_addr;
+}
+
+void TIdTCPClient::Connect() {
+  Disconnect();
+  if (Host.isEmpty()) throw EIdHostRequired(QStringLiteral("A Host is required"));
+
+  in_addr address{};
+  address.s_addr = ResolveHost();
 
   sockaddr_in peer{};
   peer.sin_family = AF_INET;

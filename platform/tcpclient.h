@@ -62,6 +62,9 @@ class TIdTCPClient {
   // is taken as it is; other names go to the resolver) and connects within
   // ConnectTimeout. Throws an EIdException on failure.
   void Connect();
+  // Host as an IPv4 address in network byte order, by the rules of Connect; throws
+  // EIdResolveError when the resolver fails.
+  quint32 ResolveHost() const;
   bool Connected() const { return fd_ >= 0; }
   // Writes `line` and CR LF; a UTF-16 code unit above 0x7F, and a CR or LF inside the
   // line, is sent as the byte '?'.

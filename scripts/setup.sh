@@ -4,9 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
-          imagemagick xdotool)  # the last two for tools/screenshot.sh
+# qt6-charts-dev needs the Qt OpenGL development files, which qt6-base-dev only recommends;
+# with --no-install-recommends they must be named here.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev
+          libgl-dev libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
+          xvfb xauth fonts-dejavu-core  # run.sh without a display, the window tests' fonts
+          imagemagick xdotool           # tools/screenshot.sh
+          clang libclang-rt-14-dev clang-format iproute2 util-linux)  # the checks in .ci/run, test.sh's namespace
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

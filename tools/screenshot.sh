@@ -11,7 +11,10 @@ cd "$(dirname "$script")/.."
 build=${K7_BUILD_DIR:-build}
 program=$build/k7QR.app/Contents/MacOS/k7QR
 simulator=$build/tools/k7q-sim/k7q-sim
-address=127.0.0.99  # a loopback address of its own, so a running ./run.sh is left alone
+# A loopback address of its own (tests/support/loopback_plan.h), so a running ./run.sh
+# and a test run are left alone.
+address=$(sed -n 's/.*{"screenshot", \([0-9]*\), [0-9]*, \([0-9]*\)}.*/127.0.\2.\1/p' tests/support/loopback_plan.h)
+[ -n "$address" ] || { echo "screenshot: no address in tests/support/loopback_plan.h" >&2; exit 1; }
 width=1000
 height=640
 # The middle of the "XY" button at that window size (the same in both styles).

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "simulator.h"
+#include "loopback_plan.h"
 #include "tcpclient.h"
 #include "window_fixture.h"
 
@@ -23,9 +24,9 @@ using k7test::Pump;
 using k7test::PumpUntil;
 
 // This executable's loopback block (see support/fake_instrument.h).
-const QString kSimHost = QStringLiteral("127.0.0.80");
-const QString kDeadHost = QStringLiteral("127.0.0.81");  // nothing listens here
-const QString kBinarySimHost = QStringLiteral("127.0.0.82");
+const QString kSimHost = k7test::LoopbackAddress("test_e2e", 0);
+const QString kDeadHost = k7test::LoopbackAddress("test_e2e", 1);  // nothing listens here
+const QString kBinarySimHost = k7test::LoopbackAddress("test_e2e", 2);
 
 constexpr QRgb kGreen = 0xFF7CFC00;
 constexpr QRgb kRed = 0xFFFF0000;

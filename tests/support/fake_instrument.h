@@ -1,20 +1,7 @@
 // A scripted stand-in for the k7Q instrument over real loopback sockets, and a listener
 // that makes a connect hang, for the tests that exercise the instrument link.
 //
-// Loopback address plan. Every test executable owns its own block of 127.0.0.0/8, so
-// executables run in parallel by ctest never meet on port 49198 (the tests inside one
-// executable run one after another and may reuse their block's addresses):
-//   test_link             127.0.0.2  - 127.0.0.19   (and 127.0.0.1 briefly, for "localhost")
-//   test_window           127.0.0.20 - 127.0.0.29
-//   test_settings         127.0.0.30 - 127.0.0.39
-//   test_curves           127.0.0.40 - 127.0.0.49
-//   test_poll             127.0.0.50 - 127.0.0.59
-//   test_commands         127.0.0.60 - 127.0.0.69
-//   test_language_window  127.0.0.70 - 127.0.0.79
-//   test_e2e              127.0.0.80 - 127.0.0.99
-//   test_simulator        127.0.0.100 - 127.0.0.109
-// Linux answers on all of 127.0.0.0/8; macOS only on 127.0.0.1 unless aliases are added
-// (sudo ifconfig lo0 alias 127.0.0.N up).
+// The addresses they listen on come from loopback_plan.h.
 #pragma once
 
 #include <QByteArray>

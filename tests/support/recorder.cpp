@@ -23,8 +23,8 @@ void Recorder::ShowError(const QString& text) {
   if (OnBox) OnBox(boxes.back());
 }
 
-void Recorder::InputQueryAsync(const QString& caption, const QStringList& prompts, const QStringList& defaults,
-                               k7::TInputCloseQueryProc callback) {
+void Recorder::InputQueryAsync(const QString& caption, const QStringList& prompts,
+                               const QStringList& defaults, k7::TInputCloseQueryProc callback) {
   dialogs.push_back({caption, prompts, defaults, std::move(callback), false});
 }
 

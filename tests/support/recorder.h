@@ -2,18 +2,19 @@
 // is recorded, nothing waits for a person.
 #pragma once
 
-#include "services.h"
-
 #include <QImage>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "services.h"
+
 namespace k7test {
 
-class Recorder : public k7::IMessageService, public k7::IDialogServiceAsync, public k7::IClipboardService {
+class Recorder : public k7::IMessageService,
+                 public k7::IDialogServiceAsync,
+                 public k7::IClipboardService {
  public:
   struct Box {
     QString text;
@@ -33,8 +34,8 @@ class Recorder : public k7::IMessageService, public k7::IDialogServiceAsync, pub
 
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
-  void InputQueryAsync(const QString& caption, const QStringList& prompts, const QStringList& defaults,
-                       k7::TInputCloseQueryProc callback) override;
+  void InputQueryAsync(const QString& caption, const QStringList& prompts,
+                       const QStringList& defaults, k7::TInputCloseQueryProc callback) override;
   void SetClipboard(const QImage& picture) override;
 
   // Runs while a box is "open" (inside the modal call), e.g. to look at the window then.

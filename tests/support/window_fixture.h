@@ -3,16 +3,15 @@
 // instrument on the test's own loopback address.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
 #include "fake_instrument.h"
 #include "main_f.h"
 #include "recorder.h"
 #include "test_app.h"
-
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace k7test {
 

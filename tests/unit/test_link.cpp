@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_instrument.h"
+#include "loopback_plan.h"
 #include "link.h"
 
 using k7test::FakeInstrument;
@@ -23,10 +24,10 @@ namespace k7 {
 namespace {
 
 // This executable's loopback block (see fake_instrument.h).
-const QString kFake = QStringLiteral("127.0.0.2");     // the scripted instrument
-const QString kHanging = QStringLiteral("127.0.0.3");  // connects hang here
-const QString kNobody = QStringLiteral("127.0.0.4");   // nothing listens: refused
-const QString kSilent = QStringLiteral("127.0.0.5");   // accepts and never answers
+const QString kFake = k7test::LoopbackAddress("test_link", 0);     // the scripted instrument
+const QString kHanging = k7test::LoopbackAddress("test_link", 1);  // connects hang here
+const QString kNobody = k7test::LoopbackAddress("test_link", 2);   // nothing listens: refused
+const QString kSilent = k7test::LoopbackAddress("test_link", 3);   // accepts and never answers
 
 // TTimer is a QObject with a QTimer, which wants an application object on this thread.
 class AppEnvironment : public ::testing::Environment {
@@ -477,18 +478,27 @@ TEST_F(CommandExchange, EmptyHostIsAnEmptyAnswer) {
   EXPECT_TRUE(out.reachable);
 }
 
-TEST_F(CommandExchange, LocalhostInAnyCaseIsTheLoopbackAddress) {
-  // 127.0.0.1 is shared by everything on this machine: hold it only for this test.
-  std::unique_ptr<FakeInstrument> local;
-  for (int attempt = 0; !local && attempt < 50; ++attempt) {
-    try {
-      local = std::make_unique<FakeInstrument>("127.0.0.1");
-    } catch (const std::runtime_error&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+TEST_F(LineClient, LocalhostInAnyCaseResolvesToTheLoopbackAddressWithoutTheResolver) {
+  int lookups = 0;
+  client_.SetResolver([&](const QString&, quint32&, QString&) { return ++lookups, 0; });
+  for (const char* host : {"LOCALHOST", "localhost", "LocalHost"}) {
+    SCOPED_TRACE(host);
+    client_.Host = host;
+    EXPECT_EQ(client_.ResolveHost(), networkOrder(QStringLiteral("127.0.0.1")));
   }
-  ASSERT_TRUE(local) << "127.0.0.1:49198 stayed taken";
-  local->SetReply("VER?;", "2;5");
+  client_.Host = QStringLiteral("localhost.test");
+  client_.ResolveHost();
+  EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(CommandExchange, LocalhostInAnyCaseReachesTheLoopbackAddress) {
+  // 127.0.0.1 belongs to a running simulator or instrument on this machine: the suite
+  // only listens there in a network namespace of its own.
+  if (qEnvironmentVariableIsEmpty("K7_TEST_NETNS")) {
+    GTEST_SKIP() << "127.0.0.1 is shared here (no network namespace of the tests' own)";
+  }
+  FakeInstrument local(QStringLiteral("127.0.0.1"));
+  local.SetReply("VER?;", "2;5");
   int lookups = 0;
   client_.SetResolver([&](const QString&, quint32&, QString&) { return ++lookups, 0; });
   for (const char* host : {"LOCALHOST", "localhost", "LocalHost"}) {
@@ -499,7 +509,7 @@ TEST_F(CommandExchange, LocalhostInAnyCaseIsTheLoopbackAddress) {
     EXPECT_TRUE(out.reachable);
   }
   EXPECT_EQ(lookups, 0);
-  EXPECT_EQ(local->Received(), (QStringList{"VER?;", "VER?;", "VER?;"}));
+  EXPECT_EQ(local.Received(), (QStringList{"VER?;", "VER?;", "VER?;"}));
 }
 
 TEST_F(CommandExchange, UnresolvableHostIsATimeOutOnlyWhenTheMessageSaysTime) {

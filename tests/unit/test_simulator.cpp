@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "curves.h"
+#include "loopback_plan.h"
 #include "replies.h"
 #include "simulator.h"
 
@@ -32,9 +33,12 @@ using k7sim::Options;
 using k7sim::Simulator;
 
 // This executable's loopback block (see tests/support/fake_instrument.h).
-constexpr const char* kHost = "127.0.0.100";
-constexpr const char* kFaultHost = "127.0.0.101";
-constexpr const char* kSaveHost = "127.0.0.102";
+const QByteArray kHostBytes = k7test::LoopbackAddress("test_simulator", 0).toLatin1();
+const char* const kHost = kHostBytes.constData();
+const QByteArray kFaultHostBytes = k7test::LoopbackAddress("test_simulator", 1).toLatin1();
+const char* const kFaultHost = kFaultHostBytes.constData();
+const QByteArray kSaveHostBytes = k7test::LoopbackAddress("test_simulator", 2).toLatin1();
+const char* const kSaveHost = kSaveHostBytes.constData();
 constexpr quint16 kPort = 49198;
 
 // One raw exchange as the program makes it: connect, write the command and CR LF, read

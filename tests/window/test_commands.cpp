@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fmx_UILanguage.h"
+#include "loopback_plan.h"
 #include "localeformats.h"
 #include "window_fixture.h"
 
@@ -31,9 +32,8 @@ using k7test::PumpUntil;
 
 namespace {
 
-// This executable's loopback block is 127.0.0.60 - 127.0.0.69 (see fake_instrument.h).
-const QString kInstrument = QStringLiteral("127.0.0.60");
-const QString kHanging = QStringLiteral("127.0.0.61");
+const QString kInstrument = k7test::LoopbackAddress("test_commands", 0);
+const QString kHanging = k7test::LoopbackAddress("test_commands", 1);
 
 const QString kBusy = QStringLiteral("BUSY?;");
 const QString kMode = QStringLiteral("MODE?;");

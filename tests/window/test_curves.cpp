@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "guard.h"
+#include "loopback_plan.h"
 #include "textrules.h"
 #include "window_fixture.h"
 
@@ -31,8 +32,7 @@ namespace {
 
 using k7test::FakeResponse;
 
-// This executable's loopback block is 127.0.0.40 - 127.0.0.49 (see fake_instrument.h).
-const QString kInstrument = QStringLiteral("127.0.0.40");
+const QString kInstrument = k7test::LoopbackAddress("test_curves", 0);
 
 const QString kMode = QStringLiteral("MODE?;");
 const QString kDetails = QStringLiteral("CHARTDETAILS?;");

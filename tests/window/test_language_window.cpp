@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fmx_UILanguage.h"
+#include "loopback_plan.h"
 #include "fmx_tools.h"
 #include "test_files.h"
 #include "window_fixture.h"
@@ -31,8 +32,8 @@ constexpr char kChildVar[] = "K7_LANGUAGE_CHILD";
 constexpr char kProgramVar[] = "K7_PROGRAM";
 
 // A child's instrument; the real program's runs use the next address (block .70 to .79).
-const QString kChildAddress = QStringLiteral("127.0.0.70");
-const QString kProgramAddress = QStringLiteral("127.0.0.71");
+const QString kChildAddress = k7test::LoopbackAddress("test_language_window", 0);
+const QString kProgramAddress = k7test::LoopbackAddress("test_language_window", 1);
 
 const QString kNotFound = QStringLiteral("German language file not found!");
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inifile.h"
+#include "loopback_plan.h"
 #include "textrules.h"
 #include "window_fixture.h"
 
@@ -24,10 +25,9 @@ using k7test::PumpUntil;
 
 namespace {
 
-// This executable's loopback block is 127.0.0.50 - 127.0.0.59 (see fake_instrument.h).
-const QString kInstrument = QStringLiteral("127.0.0.50");
-const QString kOtherInstrument = QStringLiteral("127.0.0.51");
-const QString kHanging = QStringLiteral("127.0.0.52");
+const QString kInstrument = k7test::LoopbackAddress("test_poll", 0);
+const QString kOtherInstrument = k7test::LoopbackAddress("test_poll", 1);
+const QString kHanging = k7test::LoopbackAddress("test_poll", 2);
 
 constexpr QRgb kGreen = 0xFF7CFC00;
 constexpr QRgb kRed = 0xFFFF0000;

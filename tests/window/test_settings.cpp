@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "loopback_plan.h"
 #include "window_fixture.h"
 
 namespace k7test {
@@ -25,10 +26,10 @@ namespace {
 
 // Addresses of this executable's block. Nothing listens on them unless a test starts a
 // fake instrument there, so the greeting at start-up is refused at once.
-const QString kAddrA = QStringLiteral("127.0.0.31");
-const QString kAddrB = QStringLiteral("127.0.0.32");
-const QString kAddrC = QStringLiteral("127.0.0.33");
-const QString kAddrFake = QStringLiteral("127.0.0.30");
+const QString kAddrA = k7test::LoopbackAddress("test_settings", 1);
+const QString kAddrB = k7test::LoopbackAddress("test_settings", 2);
+const QString kAddrC = k7test::LoopbackAddress("test_settings", 3);
+const QString kAddrFake = k7test::LoopbackAddress("test_settings", 0);
 
 const QByteArray kBom("\xEF\xBB\xBF");
 

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "chartview.h"
+#include "loopback_plan.h"
 #include "fmx_UILanguage.h"
 #include "test_files.h"
 #include "window_fixture.h"
@@ -30,11 +31,11 @@ using k7test::PumpUntil;
 using k7test::WindowFixture;
 
 // Nothing listens here: every exchange is refused at once.
-const QString kNoInstrument = QStringLiteral("127.0.0.21");
+const QString kNoInstrument = k7test::LoopbackAddress("test_window", 1);
 // The fake instrument of the tests that want one.
-const QString kInstrument = QStringLiteral("127.0.0.22");
+const QString kInstrument = k7test::LoopbackAddress("test_window", 2);
 // The fake instrument of the real program's runs.
-const QString kProgramInstrument = QStringLiteral("127.0.0.23");
+const QString kProgramInstrument = k7test::LoopbackAddress("test_window", 3);
 
 const char* const kXY = "sbk7QLeseAlleKan\u00e4le";
 
@@ -974,7 +975,8 @@ TEST_F(ProgramTest, ClosingTheWindowEndsWithStatus0AndWritesTheSettings) {
   EXPECT_EQ(r.exitStatus, QProcess::NormalExit);
   EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
   const QByteArray ini = IniBytes();
-  EXPECT_TRUE(ini.startsWith("\xEF\xBB\xBF[System]\nIP=127.0.0.21\n")) << ini.toStdString();
+  EXPECT_TRUE(ini.startsWith("\xEF\xBB\xBF[System]\nIP=" + kNoInstrument.toUtf8() + "\n"))
+      << ini.toStdString();
   EXPECT_TRUE(ini.contains("\nwidth=650\n")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("\nheight=350\n")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("\nStyle=0\n")) << ini.toStdString();
