@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include "ttimer.h"
+
 namespace k7test {
 
 QApplication& App() {
@@ -18,6 +20,10 @@ QApplication& App() {
 }
 
 void Pump(int ms) {
+  if (k7::TManualClock* clock = k7::TManualClock::Current()) {
+    clock->Advance(ms);
+    return;
+  }
   QDeadlineTimer deadline(ms);
   while (!deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -26,6 +32,14 @@ void Pump(int ms) {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int ms) {
+  if (k7::TManualClock* clock = k7::TManualClock::Current()) {
+    QCoreApplication::processEvents();
+    for (int passed = 0; !done(); passed += 10) {
+      if (passed >= ms) return false;
+      clock->Advance(10);
+    }
+    return true;
+  }
   QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;

@@ -16,8 +16,8 @@
 #include <set>
 
 #include "chartview.h"
-#include "loopback_plan.h"
 #include "fmx_UILanguage.h"
+#include "loopback_plan.h"
 #include "test_files.h"
 #include "window_fixture.h"
 
@@ -768,14 +768,14 @@ TEST_F(WindowTest, ControlsOutsideThePanelsReactWhileLocked) {
 TEST_F(WindowTest, AHandlerThatRaisesShowsItsMessageAndTheLoopGoesOn) {
   struct Row {
     const char* what;
-    std::function<void(TForm1&, k7test::FakeInstrument&)> arrange;
+    std::function<void(TForm1&, k7test::ScriptedInstrument&)> arrange;
     std::function<void(TForm1&)> act;
     const char* error;
     std::function<void(TForm1&)> undone;  // what the rest of the handler would have done
   };
   const Row rows[] = {
       {"chart double click while the bottom axis refuses",
-       [](TForm1& f, k7test::FakeInstrument&) {
+       [](TForm1& f, k7test::ScriptedInstrument&) {
          k7::TChartAxis& axis = f.Chart1->BottomAxis();
          axis.SetAutomatic(false);
          axis.SetMinimum(1);
@@ -799,7 +799,7 @@ TEST_F(WindowTest, AHandlerThatRaisesShowsItsMessageAndTheLoopGoesOn) {
        "Axis Minimum Value must be <= Maximum",
        [](TForm1& f) { EXPECT_EQ(f.Chart1->BottomAxis().Maximum(), 5); }},
       {"a click whose reply field is not a number",
-       [](TForm1&, k7test::FakeInstrument& fake) {
+       [](TForm1&, k7test::ScriptedInstrument& fake) {
          fake.SetReply(QStringLiteral("MEAS;1;"), QStringLiteral("100;1.5;200;zwei"));
        },
        [](TForm1& f) { f.sbk7QLeseAlleKanäle->click(); },
@@ -810,11 +810,11 @@ TEST_F(WindowTest, AHandlerThatRaisesShowsItsMessageAndTheLoopGoesOn) {
          EXPECT_EQ(f.lbstatus->text(), QStringLiteral("Wait..."));
        }},
       {"a timer tick whose reply field is not a number",
-       [](TForm1&, k7test::FakeInstrument& fake) {
+       [](TForm1&, k7test::ScriptedInstrument& fake) {
          fake.SetReply(QStringLiteral("MODE?;"), QStringLiteral("x;20;20000;1;1;0"));
        },
        [](TForm1& f) {
-         f.TimerBusy.SetEnabled(true);  // the real timer, one second
+         f.TimerBusy.SetEnabled(true);  // the timer itself, one second on the clock
          PumpUntil([&f] { return !f.TimerBusy.Enabled(); }, 5000);
          Pump(50);
        },
