@@ -135,6 +135,7 @@ std::function<void(const QString&)>& ScriptedLink::DuringExchange() {
 
 QString ScriptedLink::Exchange(const QString& command, bool& reachable) {
   reachable = false;
+  if (DuringExchange()) DuringExchange()(command);
   // The link's rule: a failure whose message speaks of time leaves the flag cleared,
   // any other is an empty answer from a reachable instrument.
   auto failed = [&reachable](const QString& message) {
@@ -159,7 +160,6 @@ QString ScriptedLink::Exchange(const QString& command, bool& reachable) {
     return failed(QStringLiteral("Socket Error # 111\r\nConnection refused."));
 
   const FakeResponse response = instrument->Receive(k7::EncodeCommandLine(command));
-  if (DuringExchange()) DuringExchange()(command);
 
   QString reply;
   const QByteArray& bytes = response.bytes;

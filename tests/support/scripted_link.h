@@ -94,8 +94,9 @@ class ScriptedLink final : public k7::ILink {
       : client_(client), timings_(timings) {}
   QString Exchange(const QString& command, bool& reachable) override;
 
-  // Runs inside every exchange, once the command is known and before any answer (e.g.
-  // to look at the window then, or to throw). Shared by every scripted link.
+  // Runs at the start of every exchange, after the flag is cleared and before the
+  // connect (e.g. to look at the window then, to change the network, or to throw).
+  // Shared by every scripted link.
   static std::function<void(const QString& command)>& DuringExchange();
 
  private:

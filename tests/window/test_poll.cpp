@@ -6,6 +6,7 @@
 // would); a few tests let the one-second timers run for real where timing is the point.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -567,6 +568,51 @@ TEST_F(PollTest, TimersRunTheCycleOneSecondApart) {
   EXPECT_EQ(Status(), QStringLiteral("Ok"));
   EXPECT_TRUE(PanelsEnabled());
   EXPECT_TRUE(rec->boxes.empty());
+}
+
+// The status changes let queued events run. A "Set IP / Connect" click queued as "XY"
+// starts runs inside the read's first status change and switches the poll on; with a
+// read that takes over a second, a poll tick then runs inside the read's last status
+// change. When that tick finds the instrument gone, it shows "No k7Q access!", locks the
+// panels and stops the poll, and the end of the read leaves it so; when the instrument
+// is still there, the read ends as usual.
+TEST_F(PollTest, TickInsideTheCurveReadThatFindsTheInstrumentGoneKeepsThePanelsLocked) {
+  struct Case {
+    const char* name;
+    bool goneByTheTick;
+    QString status;
+    bool panels;
+    bool poll;
+  };
+  const Case cases[] = {
+      {"instrument gone", true, "No k7Q access!", false, false},
+      {"instrument still there", false, "Ok", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    fake->SetResponse(QStringLiteral("CHARTDETAILS?;"), FakeResponse::Delayed(1200, QString()));
+    QStringList sent;
+    k7test::ScriptedLink::DuringExchange() = [&](const QString& command) {
+      sent << command;
+      if (command == kBusy && c.goneByTheTick) fake->Stop();
+    };
+    QMetaObject::invokeMethod(form->sbSetIP, &QAbstractButton::click, Qt::QueuedConnection);
+    form->sbk7QLeseAlleKanäle->click();
+    k7test::ScriptedLink::DuringExchange() = {};
+
+    QStringList expected = {kPresets, kVersion};
+    expected << kCurveRead << kBusy;
+    if (!c.goneByTheTick) expected << kMode;
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(PanelsEnabled(), c.panels);
+    EXPECT_EQ(form->TimerBusy.Enabled(), c.poll);
+    EXPECT_EQ(form->InstrumentReachable, !c.goneByTheTick);
+    // Never the no-access status with open panels and no poll to notice a return.
+    EXPECT_FALSE(Status() == QStringLiteral("No k7Q access!") && PanelsEnabled() &&
+                 !form->TimerBusy.Enabled());
+  }
 }
 
 // After the greeting the poll ticks a second after the end of the greeting's last
