@@ -14,6 +14,7 @@
 #include "fake_instrument.h"
 #include "link.h"
 #include "loopback_plan.h"
+#include "scripted_link.h"
 
 using k7test::FakeInstrument;
 using k7test::FakeResponse;
@@ -573,6 +574,72 @@ TEST_F(CommandExchange, FlagIsClearedBeforeTheConnectOnEveryRoad) {
     ASSERT_TRUE(reachableDuring);
     EXPECT_FALSE(*reachableDuring) << "the flag is cleared before the connect";
     EXPECT_EQ(reachable, c.road != Road::TimeOut);
+  }
+}
+
+// The window tests talk to an in-memory stand-in of this link: for every way an
+// instrument can answer, it must end as the real link over sockets does.
+TEST_F(CommandExchange, ScriptedLinkEndsAsTheRealOne) {
+  const LinkTimings timings{300, 300, 50};
+  const QByteArray longLine(256000, 'a');
+  struct Case {
+    const char* name;
+    FakeResponse response;
+    QString host;
+  };
+  const Case cases[] = {
+      {"mode report", FakeResponse::Line("1;20;20000;1;1;0"), kFake},
+      {"CR CR LF", FakeResponse::Raw("0;1\r\r\n"), kFake},
+      {"LF alone", FakeResponse::Raw("0;1\n"), kFake},
+      {"bare LF", FakeResponse::Raw("\n"), kFake},
+      {"0xE4", FakeResponse::Raw("\xE4;1\r\n"), kFake},
+      {"second line", FakeResponse::Raw("0;1\r\n2\r\n"), kFake},
+      {"BUSY;1", FakeResponse::Line("BUSY;1"), kFake},
+      {"BUSY;", FakeResponse::Line("BUSY;"), kFake},
+      {"256000 bytes", FakeResponse::Raw(longLine + "\n"), kFake},
+      {"256000 bytes and CR", FakeResponse::Raw(longLine + "\r\n"), kFake},
+      {"256001 bytes, no LF", FakeResponse::Raw(longLine + "a"), kFake},
+      {"closed before LF", FakeResponse::Raw("0;1").ThenClose(), kFake},
+      {"closed without a byte", FakeResponse::CloseWithoutReply(), kFake},
+      {"reset by peer", FakeResponse::ResetWithoutReply(), kFake},
+      {"silent", FakeResponse::Silent(), kFake},
+      {"half a line, then nothing", FakeResponse::Raw("0;1"), kFake},
+      {"delayed within the read time", FakeResponse::Delayed(100, "7"), kFake},
+      {"delayed beyond the read time", FakeResponse::Delayed(600, "7"), kFake},
+      {"trickling", FakeResponse::Trickle("1;2\r\n", 20), kFake},
+      {"refused", FakeResponse::Line("0"), kNobody},
+      {"connect hangs", FakeResponse::Line("0"), kHanging},
+      {"no host", FakeResponse::Line("0"), ""},
+      {"a name nobody knows", FakeResponse::Line("0"), "k7q.invalid"},
+  };
+  HangingListener hanging(kHanging);
+  k7test::HangingAddress scriptedHanging(kHanging);
+  k7test::ScriptedInstrument scripted(kFake);
+  TIdTCPClient scriptedClient;
+  k7test::ScriptedLink scriptedLink(scriptedClient, timings);
+  // Names never reach a resolver here: the real link's lookup fails the way the
+  // system's does for an unknown name.
+  client_.SetResolver([](const QString&, quint32&, QString& reason) {
+    reason = QStringLiteral("Name or service not known");
+    return -2;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->ClearReceived();
+    scripted.ClearReceived();
+    fake_->QueueResponse("BUSY?;", c.response);
+    scripted.QueueResponse("BUSY?;", c.response);
+    client_.Host = c.host;
+    scriptedClient.Host = c.host;
+    const Outcome real = exchange("BUSY?;", true, timings);
+    bool reachable = true;
+    const QString reply = scriptedLink.Exchange("BUSY?;", reachable);
+    EXPECT_EQ(reply, real.reply);
+    EXPECT_EQ(reachable, real.reachable);
+    if (c.host == kFake) fake_->WaitForConnectionsFinished(fake_->ConnectionsAccepted(), 2000);
+    EXPECT_EQ(scripted.Received(), fake_->Received());
+    fake_->ClearScript();
+    scripted.ClearScript();
   }
 }
 
