@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <functional>
@@ -55,18 +54,14 @@ struct WireEvent {
   qint64 ms;
 };
 
-// Runs the event loop and stamps every command the real program's instrument receives
-// with the time since `clock` started, until `done` holds for the lines seen so far or
-// `ms` passed.
-std::vector<WireEvent> WatchWire(const k7test::FakeInstrument& fake, const QElapsedTimer& clock,
-                                 int ms,
-                                 const std::function<bool(const std::vector<WireEvent>&)>& done) {
-  std::vector<WireEvent> seen;
+// Runs the event loop until `done` holds for the lines the real program's instrument
+// received so far, or `ms` passed; returns those lines.
+QStringList WatchWire(const k7test::FakeInstrument& fake, int ms,
+                      const std::function<bool(const QStringList&)>& done) {
+  QStringList seen;
   PumpUntil(
       [&] {
-        const QStringList now = fake.Received();
-        for (qsizetype i = qsizetype(seen.size()); i < now.size(); ++i)
-          seen.push_back({now[i], clock.elapsed()});
+        seen = fake.Received();
         return done(seen);
       },
       ms);
@@ -94,12 +89,6 @@ class WireLog {
 
   std::vector<WireEvent> events;
 };
-
-int CountOf(const std::vector<WireEvent>& events, const QString& command) {
-  int n = 0;
-  for (const WireEvent& e : events) n += e.command == command;
-  return n;
-}
 
 QStringList Commands(const std::vector<WireEvent>& events) {
   QStringList out;
@@ -1017,20 +1006,18 @@ class ProgramTest : public PollFixture {
   std::unique_ptr<k7test::FakeInstrument> instrument;
 };
 
-TEST_F(ProgramTest, StartUpGreetsThenPollsOnceASecond) {
+// The order on the wire; the poll's timing is the window test's above.
+TEST_F(ProgramTest, StartUpGreetsThenPolls) {
   UseAddress(kInstrument);
   StartRealInstrument(kInstrument);
-  QElapsedTimer clock;
-  clock.start();
   StartProgram();
-  const std::vector<WireEvent> wire = WatchWire(*instrument, clock, 6000, [](const auto& seen) {
-    return CountOf(seen, kBusy) >= 3 && seen.back().command == kMode;
+  const QStringList all = WatchWire(*instrument, 6000, [](const QStringList& seen) {
+    return seen.count(kBusy) >= 3 && seen.back() == kMode;
   });
   EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
   program.kill();
   program.waitForFinished(5000);
 
-  const QStringList all = Commands(wire);
   ASSERT_GE(all.size(), 9) << all.join(' ').toStdString();
   EXPECT_EQ(all.mid(0, 3), QStringList({kPresets, kVersion, kVersion}));
   QStringList polls;
