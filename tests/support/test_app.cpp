@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
 
 #include "ttimer.h"
 
@@ -21,7 +22,13 @@ QApplication& App() {
 
 void Pump(int ms) {
   if (k7::TManualClock* clock = k7::TManualClock::Current()) {
-    clock->Advance(ms);
+    // In steps, so that events which post further events get their turns too.
+    int passed = 0;
+    do {
+      const int step = std::min(10, ms - passed);
+      clock->Advance(step);
+      passed += step;
+    } while (passed < ms);
     return;
   }
   QDeadlineTimer deadline(ms);
