@@ -38,6 +38,7 @@ void TForm1::TimerBusyTimer(QObject*) {
     ReadMode();
   } else {
     rectk7QConnected->SetFill(QColor::fromRgba(Red));
+    ++noAccessLocks_;
     LockControls(true);
     lbMessmode->setText(
         TranslateText(QStringLiteral("Start k7Q or change IP. Press afterwards Re-Connect"), 302));

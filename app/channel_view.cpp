@@ -3,7 +3,7 @@
 
 void TForm1::ChartCh1Change(QObject* Sender) {
   const int n = k7::Tag(Sender);
-  const QList<QCheckBox*> boxes{ChartCh1, ChartCh2, ChartCh3, ChartCh4, ChartCh5, ChartCh6};
+  const QList<QCheckBox*> boxes = ChannelBoxes();
   if (n >= 1 && n <= 6) Chart1->Series(n).SetActive(boxes.at(n - 1)->isChecked());
   int shown = 0;
   for (const QCheckBox* box : boxes) shown += box->isChecked() ? 1 : 0;
@@ -17,13 +17,12 @@ void TForm1::cbChartLegendOnOffChange(QObject*) {
 }
 
 void TForm1::sbViewAllOrNoneChannelsClick(QObject*) {
-  for (QCheckBox* box : {ChartCh1, ChartCh2, ChartCh3, ChartCh4, ChartCh5, ChartCh6})
-    box->setChecked(true);
+  for (QCheckBox* box : ChannelBoxes()) box->setChecked(true);
   Chart1->Model().SetLegendSymbolVisible(true);
 }
 
 void TForm1::sbViewOnlySelectedChannelClick(QObject*) {
-  const QList<QCheckBox*> boxes{ChartCh1, ChartCh2, ChartCh3, ChartCh4, ChartCh5, ChartCh6};
+  const QList<QCheckBox*> boxes = ChannelBoxes();
   for (QCheckBox* box : boxes) box->setChecked(false);
   const int k = cbMesskanal->currentIndex();
   if (k >= 0 && k <= 5) boxes.at(k)->setChecked(true);

@@ -21,8 +21,11 @@ void TForm1::sbk7QLeseAlleKanäleClick(QObject*) {
   for (quint8 channel = 1; channel <= 6; ++channel) ReadChannel(channel);
   ReadChartDetails();
   TimerBusy.SetEnabled(true);
+  // A poll tick that runs inside the status change below and finds the instrument gone
+  // locks the panels and stops the poll; the read must not unlock them behind its back.
+  const quint32 locksBefore = noAccessLocks_;
   SetStatus(0, sbk7QLeseAlleKanäle);
-  LockControls(false);
+  if (noAccessLocks_ == locksBefore) LockControls(false);
 }
 
 void TForm1::sbk7Q_xyviewFreqClick(QObject*) {

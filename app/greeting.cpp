@@ -21,7 +21,7 @@ void TForm1::ReadFrequencyPresets() {
   const QString reply = SendCommand(QStringLiteral("FPRESET?;"), InstrumentReachable, true);
   const QList<QStringView> fields = k7::SplitFieldViews(reply);
   if (fields.isEmpty()) InstrumentReachable = false;
-  const QList<k7::TSpeedButton*> buttons{sbF1, sbF2, sbF3, sbF4, sbF5, sbF6};
+  const QList<k7::TSpeedButton*> buttons = PresetButtons();
   for (int k = 1; k <= 6; ++k)
     if (fields.size() >= k) buttons.at(k - 1)->setText(fields.at(k - 1).toString());
   // A name with "0 0" in it is not shown; the button keeps its number.

@@ -15,35 +15,28 @@ QString ReduceBusyReply(const QString& reply) {
   return (second < 0 ? rest : rest.left(second)).toString();
 }
 
-QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable, bool pause,
-                 TTimer* pauseTimer) {
-  const bool switchTimer = pause && pauseTimer != nullptr;
-  if (switchTimer) pauseTimer->SetEnabled(false);
+QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable,
+                 const LinkTimings& timings) {
   QString result;
   reachable = false;
   try {
-    client.ConnectTimeout = 1000;
-    client.ReadTimeout = 15000;
+    client.ConnectTimeout = timings.ConnectTimeout;
+    client.ReadTimeout = timings.ReadTimeout;
     client.Connect();
     client.MaxLineLength = 256000;
     client.WriteLn(command);
     result = client.ReadLn();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(timings.Pause));
     client.Disconnect();
   } catch (const EIdException& e) {
     client.Disconnect();
     result.clear();
     // Only a failure that speaks of time marks the instrument unreachable; any other
     // failure counts as an empty answer from a reachable instrument.
-    if (e.Message().contains(QLatin1String("time"))) {
-      if (switchTimer) pauseTimer->SetEnabled(true);
-      return QString();
-    }
+    if (e.Message().contains(QLatin1String("time"))) return QString();
   }
   reachable = true;
-  result = ReduceBusyReply(result);
-  if (switchTimer) pauseTimer->SetEnabled(true);
-  return result;
+  return ReduceBusyReply(result);
 }
 
 }  // namespace k7

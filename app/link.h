@@ -1,25 +1,53 @@
 // The one command exchange with the instrument: a connection of its own per command,
-// one line out, one line back, 50 ms, closed again.
+// one line out, one line back, a short pause, closed again.
 #pragma once
 
 #include <QString>
 
 #include "tcpclient.h"
-#include "ttimer.h"
 
 namespace k7 {
 
 constexpr int InstrumentPort = 49198;
 
+// The link's timings, in milliseconds.
+struct LinkTimings {
+  int ConnectTimeout = 1000;  // for the connect
+  int ReadTimeout = 15000;    // for each wait for more reply data
+  int Pause = 50;             // after the reply, before the close
+};
+
+// What the window talks to: one command in, the (reduced) reply out, and whether the
+// instrument could be reached at all. Failures never leave an exchange as exceptions.
+class ILink {
+ public:
+  virtual ~ILink() = default;
+  virtual QString Exchange(const QString& command, bool& reachable) = 0;
+};
+
 // A reply whose first field is exactly "BUSY" comes back as its second field (the
 // empty string when there is none); every other reply unchanged.
 QString ReduceBusyReply(const QString& reply);
 
-// Exchanges `command` over `client`. Sets `reachable` unless the exchange failed with a
-// message containing "time"; returns the (reduced) reply, or "" after any failure.
-// With `pause`, `pauseTimer` is switched off before and on after, in every outcome.
-// Never throws for link failures.
-QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable, bool pause,
-                 TTimer* pauseTimer);
+// Exchanges `command` over `client` (to its Host and Port). Sets `reachable` unless the
+// exchange failed with a message containing "time"; returns the (reduced) reply, or ""
+// after any failure. Never throws for link failures.
+QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable,
+                 const LinkTimings& timings = {});
+
+// The link over TCP, through a client whose Host and Port the window sets.
+class TTcpLink final : public ILink {
+ public:
+  explicit TTcpLink(TIdTCPClient& client, const LinkTimings& timings = {})
+      : client_(client), timings_(timings) {}
+  QString Exchange(const QString& command, bool& reachable) override {
+    return k7::Exchange(client_, command, reachable, timings_);
+  }
+  const LinkTimings& Timings() const { return timings_; }
+
+ private:
+  TIdTCPClient& client_;
+  LinkTimings timings_;
+};
 
 }  // namespace k7

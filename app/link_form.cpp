@@ -2,8 +2,30 @@
 #include "link.h"
 #include "main_f.h"
 
+namespace {
+
+// Holds the busy poll off while a user command is exchanged and switches it on again
+// when the exchange is over, however it ends (also when it was off before).
+class PollPause {
+ public:
+  explicit PollPause(k7::TTimer* timer) : timer_(timer) {
+    if (timer_) timer_->SetEnabled(false);
+  }
+  ~PollPause() {
+    if (timer_) timer_->SetEnabled(true);
+  }
+  PollPause(const PollPause&) = delete;
+  PollPause& operator=(const PollPause&) = delete;
+
+ private:
+  k7::TTimer* timer_;
+};
+
+}  // namespace
+
 QString TForm1::SendCommand(const QString& Command, bool& Reachable, bool Pause) {
-  return k7::Exchange(IdTCPClientk7Q, Command, Reachable, Pause, &TimerBusy);
+  const PollPause pause(Pause ? &TimerBusy : nullptr);
+  return Link->Exchange(Command, Reachable);
 }
 
 void TForm1::SetHost() {

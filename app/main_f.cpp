@@ -36,8 +36,10 @@ QIcon shareIcon() {
 
 static void initResources() { Q_INIT_RESOURCE(resources); }  // the styles live in a static library
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), TimerBusy(this), Timer1(this) {
+TForm1::TForm1(QWidget* parent, const LinkFactory& makeLink) try
+    : QWidget(parent), TimerBusy(this), Timer1(this) {
   Form1 = this;
+  Link = makeLink ? makeLink(IdTCPClientk7Q) : std::make_unique<k7::TTcpLink>(IdTCPClientk7Q);
   initResources();
   setupUi(this);
 
@@ -76,6 +78,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TimerBusy(this), Timer1(this)
   FormResize(this);
   setMinimumSize(650, 350);
   constructed_ = true;
+} catch (...) {
+  // The members are gone already; the global must not point at what is left.
+  if (Form1 == this) Form1 = nullptr;
+  throw;
 }
 
 TForm1::~TForm1() {
@@ -108,8 +114,7 @@ void TForm1::BindEvents() {
   Timer1.OnTimer = [this] { Timer1Timer(&Timer1); };
   Chart1->OnDblClick = [this] { k7::Guarded([this] { Chart1DblClick(Chart1); }); };
 
-  for (QCheckBox* box : {ChartCh1, ChartCh2, ChartCh3, ChartCh4, ChartCh5, ChartCh6})
-    change(box, &TForm1::ChartCh1Change);
+  for (QCheckBox* box : ChannelBoxes()) change(box, &TForm1::ChartCh1Change);
   change(cbChartLegendOnOff, &TForm1::cbChartLegendOnOffChange);
   click(sbViewAllOrNoneChannels, &TForm1::sbViewAllOrNoneChannelsClick);
   click(sbViewOnlySelectedChannel, &TForm1::sbViewOnlySelectedChannelClick);
@@ -118,8 +123,7 @@ void TForm1::BindEvents() {
   click(sbk7Q_xyviewZ, &TForm1::sbk7Q_xyviewZClick);
   click(sbk7Q_Mess, &TForm1::sbk7Q_MessClick);
   click(sbSetIP, &TForm1::sbSetIPClick);
-  for (QAbstractButton* preset : {sbF1, sbF2, sbF3, sbF4, sbF5, sbF6})
-    click(preset, &TForm1::sbF1Click);
+  for (QAbstractButton* preset : PresetButtons()) click(preset, &TForm1::sbF1Click);
   click(sbk7Q_AMPLA, &TForm1::sbk7Q_AMPLAClick);
   click(sbk7Q_AMPLE, &TForm1::sbk7Q_AMPLEClick);
   click(sbk7Q_FFT, &TForm1::sbk7Q_FFTClick);
@@ -186,8 +190,8 @@ void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
   QWidget* hit = childAt(event->position().toPoint());
   // Free background: the window itself or a container that only lays out controls.
   const bool background =
-      hit == nullptr || (hit->layout() != nullptr && !hit->inherits("k7::TRectangle") &&
-                         !hit->inherits("k7::TChart"));
+      hit == nullptr || (hit->layout() != nullptr && !qobject_cast<k7::TRectangle*>(hit) &&
+                         !qobject_cast<k7::TChart*>(hit));
   if (!background) return;
   k7::Guarded([this] {
     TGestureEventInfo info;

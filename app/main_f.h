@@ -5,11 +5,13 @@
 
 #include <QMenu>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "chartview.h"
 #include "controls.h"
 #include "inifile.h"
+#include "link.h"
 #include "replies.h"
 #include "tcpclient.h"
 #include "ttimer.h"
@@ -47,16 +49,22 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
   Q_OBJECT
 
  public:
+  // Makes the window's link to the instrument from the TCP client whose Host and Port
+  // SetHost sets.
+  using LinkFactory = std::function<std::unique_ptr<k7::ILink>(k7::TIdTCPClient& client)>;
+
   // Builds the window from its description, binds the events and runs the start-up
   // sequence (FormCreate) and the first FormResize. Exceptions of the start-up
-  // sequence leave the constructor. The caller shows the window.
-  explicit TForm1(QWidget* parent = nullptr);
+  // sequence leave the constructor. The caller shows the window. Without a factory the
+  // window talks TCP with the link's standard timings.
+  explicit TForm1(QWidget* parent = nullptr, const LinkFactory& makeLink = {});
   ~TForm1() override;
 
   // ---- components beside the controls of the form description ----
   k7::TTimer TimerBusy;
   k7::TTimer Timer1;
   k7::TIdTCPClient IdTCPClientk7Q;
+  std::unique_ptr<k7::ILink> Link;  // every exchange goes through it
   TStyleBook StyleBook1;
   TStyleBook StyleBook2;
   QMenu* PopupMenu1 = nullptr;
@@ -91,6 +99,10 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
 
   // The seven control panels in the order LockControls sets them.
   QList<QWidget*> ControlPanels() const;
+  // ChartCh1 to ChartCh6.
+  QList<QCheckBox*> ChannelBoxes() const;
+  // sbF1 to sbF6.
+  QList<k7::TSpeedButton*> PresetButtons() const;
 
   // ---- event handlers ----
   void FormCreate(QObject* Sender);
@@ -139,7 +151,10 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
 
   const TStyleBook* styleBook_ = nullptr;
   bool constructed_ = false;
+  // How often the poll has found the instrument gone and locked the panels.
+  quint32 noAccessLocks_ = 0;
 };
 
-// The one main window (set when its construction begins).
+// The one main window: set when its construction begins, cleared when it is destroyed
+// or its construction fails.
 extern TForm1* Form1;

@@ -1,9 +1,9 @@
 // The status area at the right of the status bar, and the lock of the control panels.
 #include <QCoreApplication>
-#include <QThread>
 
 #include "fmx_UILanguage.h"
 #include "main_f.h"
+#include "ttimer.h"
 
 void TForm1::SetStatus(quint8 State, QWidget* CursorControl) {
   switch (State) {
@@ -27,7 +27,7 @@ void TForm1::SetStatus(quint8 State, QWidget* CursorControl) {
   setWindowTitle(QStringLiteral("v7Evevova <") + lbstatus->text() + QStringLiteral(">"));
   // Let the window repaint and queued events run, so the new state is seen at once.
   QCoreApplication::processEvents();
-  QThread::msleep(10);
+  k7::Sleep(10);
 }
 
 QList<QWidget*> TForm1::ControlPanels() const {
@@ -35,10 +35,17 @@ QList<QWidget*> TForm1::ControlPanels() const {
           paChartZeigeTasten, paChartLesen, paFileSave};
 }
 
+QList<QCheckBox*> TForm1::ChannelBoxes() const {
+  return {ChartCh1, ChartCh2, ChartCh3, ChartCh4, ChartCh5, ChartCh6};
+}
+
+QList<k7::TSpeedButton*> TForm1::PresetButtons() const {
+  return {sbF1, sbF2, sbF3, sbF4, sbF5, sbF6};
+}
+
 void TForm1::LockControls(bool Lock) {
-  paChartKanalAnAus->setEnabled(!Lock);
-  const bool enabled = paChartKanalAnAus->isEnabled();
-  for (QWidget* panel :
-       {paMessmode, paMessenStart, paFreqPreset, paChartZeigeTasten, paChartLesen, paFileSave})
-    panel->setEnabled(enabled);
+  const QList<QWidget*> panels = ControlPanels();
+  panels.first()->setEnabled(!Lock);
+  const bool enabled = panels.first()->isEnabled();
+  for (QWidget* panel : panels.mid(1)) panel->setEnabled(enabled);
 }

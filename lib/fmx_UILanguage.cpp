@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "controls.h"
+
 k7::TLanguageTable* LanguageList = nullptr;
 
 namespace k7 {
@@ -139,9 +141,7 @@ bool LoadLanguageFile(const QString& FileName) {
 
 namespace {
 
-// The speed button lives in the platform layer; knowing it by class name keeps this
-// library free of the widgets glue.
-bool IsSpeedButton(const QObject* c) { return c->inherits("k7::TSpeedButton"); }
+bool IsSpeedButton(const QObject* c) { return qobject_cast<const k7::TSpeedButton*>(c) != nullptr; }
 
 // The translatable control kinds, in the order they are tried. List-box items and
 // group headers have no object counterpart among Qt's widgets, so their slots stay empty.

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "simulator.h"
 #include "loopback_plan.h"
+#include "simulator.h"
 #include "tcpclient.h"
 #include "window_fixture.h"
 
@@ -120,6 +120,7 @@ class E2E : public k7test::WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    UseRealLinkAndClock();
     // Two seconds busy: the first poll tick after "Start" (one second later) sees it.
     sim = std::make_unique<SimProcess>(
         kSimHost, QStringList{QStringLiteral("--busy-seconds"), QStringLiteral("2"),

@@ -2,6 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
+
+#include "ttimer.h"
 
 namespace k7test {
 
@@ -18,6 +21,16 @@ QApplication& App() {
 }
 
 void Pump(int ms) {
+  if (k7::TManualClock* clock = k7::TManualClock::Current()) {
+    // In steps, so that events which post further events get their turns too.
+    int passed = 0;
+    do {
+      const int step = std::min(10, ms - passed);
+      clock->Advance(step);
+      passed += step;
+    } while (passed < ms);
+    return;
+  }
   QDeadlineTimer deadline(ms);
   while (!deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -26,6 +39,14 @@ void Pump(int ms) {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int ms) {
+  if (k7::TManualClock* clock = k7::TManualClock::Current()) {
+    QCoreApplication::processEvents();
+    for (int passed = 0; !done(); passed += 10) {
+      if (passed >= ms) return false;
+      clock->Advance(10);
+    }
+    return true;
+  }
   QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;

@@ -10,9 +10,11 @@ namespace k7test {
 // first call and never destroyed.
 QApplication& App();
 
-// Runs the event loop for `ms` milliseconds.
+// Runs the event loop for `ms` milliseconds. On a manual clock (k7::TManualClock) the
+// time is the clock's: nothing waits, and the clock's timers tick as they come due.
 void Pump(int ms);
 // Runs the event loop until `done` holds or `ms` milliseconds passed; returns `done()`.
+// On a manual clock, in steps of 10 ms of its time.
 bool PumpUntil(const std::function<bool()>& done, int ms);
 
 }  // namespace k7test

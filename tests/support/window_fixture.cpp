@@ -16,11 +16,14 @@ void WindowFixture::SetUp() {
   k7::SetDecimalSeparator(QLatin1Char('.'));
   ResetLanguageListForTests();
   rec = Recorder::Install();
+  clock = std::make_unique<k7::TManualClock>();
 }
 
 void WindowFixture::TearDown() {
   form.reset();
   fake.reset();
+  clock.reset();
+  ScriptedLink::DuringExchange() = {};
   ResetLanguageListForTests();
   qputenv("HOME", oldHome);
 }
@@ -37,8 +40,8 @@ void WindowFixture::UseAddress(const QString& address) {
   WriteIni("[System]\nIP=" + address.toUtf8() + "\n");
 }
 
-FakeInstrument& WindowFixture::StartInstrument(const QString& address) {
-  fake = std::make_unique<FakeInstrument>(address);
+ScriptedInstrument& WindowFixture::StartInstrument(const QString& address) {
+  fake = std::make_unique<ScriptedInstrument>(address);
   fake->SetReply(QStringLiteral("FPRESET?;"), QStringLiteral("20-20k;10-40k;Bass;Mid;High;Full;"));
   fake->SetReply(QStringLiteral("VER?;"), QStringLiteral("3.0"));
   fake->SetReply(QStringLiteral("BUSY?;"), QStringLiteral("0"));
@@ -46,8 +49,18 @@ FakeInstrument& WindowFixture::StartInstrument(const QString& address) {
   return *fake;
 }
 
+void WindowFixture::UseRealLinkAndClock() {
+  realLink_ = true;
+  clock.reset();
+}
+
 TForm1& WindowFixture::CreateForm() {
-  form = std::make_unique<TForm1>();
+  if (realLink_) {
+    form = std::make_unique<TForm1>();
+    return *form;
+  }
+  form = std::make_unique<TForm1>(
+      nullptr, [](k7::TIdTCPClient& client) { return std::make_unique<ScriptedLink>(client); });
   return *form;
 }
 

@@ -1,6 +1,7 @@
 // The real main window under the offscreen platform, in a temporary HOME, with its
-// dialogs answered by a Recorder and, where a test wants one, a scripted fake
-// instrument on the test's own loopback address.
+// dialogs answered by a Recorder, its link in memory (scripted_link.h) and its timers
+// on a manual clock: time passes only when the test says so (Pump, PumpUntil,
+// clock->Advance), and no exchange waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +9,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "fake_instrument.h"
 #include "main_f.h"
 #include "recorder.h"
+#include "scripted_link.h"
 #include "test_app.h"
+#include "ttimer.h"
 
 namespace k7test {
 
@@ -27,9 +29,13 @@ class WindowFixture : public ::testing::Test {
   // A settings file that points the program at `address`.
   void UseAddress(const QString& address);
 
-  // A fake instrument at `address` that greets like a good one: six presets, version
-  // "3.0", idle, mode "1;20;20000;1;1;0", an empty line for everything else.
-  FakeInstrument& StartInstrument(const QString& address);
+  // A scripted instrument at `address` that greets like a good one: six presets,
+  // version "3.0", idle, mode "1;20;20000;1;1;0", an empty line for everything else.
+  ScriptedInstrument& StartInstrument(const QString& address);
+
+  // For tests against a real instrument (the simulator, the real program): windows
+  // built from now on talk TCP, and every timer runs on Qt's own clock.
+  void UseRealLinkAndClock();
 
   // Builds the window as the program does (start-up sequence, first resize); not shown.
   TForm1& CreateForm();
@@ -37,14 +43,18 @@ class WindowFixture : public ::testing::Test {
   // switched off and the record of commands cleared, so a test starts from quiet.
   TForm1& CreateConnectedForm(const QString& address);
   // The same afresh: the window and the instrument this test had so far go first (one
-  // listener per address, so the old instrument has to close before the new one opens).
+  // instrument per address, so the old one has to go before the new one comes).
   TForm1& RecreateConnectedForm(const QString& address);
 
   QTemporaryDir home;
   QByteArray oldHome;
   std::shared_ptr<Recorder> rec;
-  std::unique_ptr<FakeInstrument> fake;
+  std::unique_ptr<k7::TManualClock> clock;
+  std::unique_ptr<ScriptedInstrument> fake;
   std::unique_ptr<TForm1> form;
+
+ private:
+  bool realLink_ = false;
 };
 
 }  // namespace k7test

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cerrno>
 #include <chrono>
@@ -13,8 +12,9 @@
 #include <thread>
 
 #include "fake_instrument.h"
-#include "loopback_plan.h"
 #include "link.h"
+#include "loopback_plan.h"
+#include "scripted_link.h"
 
 using k7test::FakeInstrument;
 using k7test::FakeResponse;
@@ -28,23 +28,6 @@ const QString kFake = k7test::LoopbackAddress("test_link", 0);     // the script
 const QString kHanging = k7test::LoopbackAddress("test_link", 1);  // connects hang here
 const QString kNobody = k7test::LoopbackAddress("test_link", 2);   // nothing listens: refused
 const QString kSilent = k7test::LoopbackAddress("test_link", 3);   // accepts and never answers
-
-// TTimer is a QObject with a QTimer, which wants an application object on this thread.
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_link";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] const auto* const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 QByteArray bytes(const char* text) { return QByteArray(text); }
 
@@ -328,10 +311,9 @@ class CommandExchange : public ::testing::Test {
   }
 
   // Runs one exchange with the flag preset to `reachableBefore`, so that both writes show.
-  Outcome exchange(const QString& command, bool reachableBefore, bool pause = false,
-                   TTimer* timer = nullptr) {
+  Outcome exchange(const QString& command, bool reachableBefore, const LinkTimings& timings = {}) {
     bool reachable = reachableBefore;
-    const QString reply = Exchange(client_, command, reachable, pause, timer);
+    const QString reply = Exchange(client_, command, reachable, timings);
     EXPECT_FALSE(client_.Connected()) << "an exchange leaves no connection open";
     return {reply, reachable};
   }
@@ -339,6 +321,31 @@ class CommandExchange : public ::testing::Test {
   std::unique_ptr<FakeInstrument> fake_;
   TIdTCPClient client_;
 };
+
+TEST(LinkTimings, DefaultsAreOneSecondFifteenSecondsAndFiftyMilliseconds) {
+  const LinkTimings timings;
+  EXPECT_EQ(timings.ConnectTimeout, 1000);
+  EXPECT_EQ(timings.ReadTimeout, 15000);
+  EXPECT_EQ(timings.Pause, 50);
+}
+
+TEST_F(CommandExchange, EveryExchangeSetsTheClientsTimeLimits) {
+  fake_->SetReply("VER?;", "2;5");
+  client_.ConnectTimeout = 0;
+  client_.ReadTimeout = 5000;
+  TTcpLink link(client_);
+  bool reachable = false;
+  EXPECT_EQ(link.Exchange("VER?;", reachable), "2;5");
+  EXPECT_TRUE(reachable);
+  EXPECT_EQ(client_.ConnectTimeout, 1000);
+  EXPECT_EQ(client_.ReadTimeout, 15000);
+  EXPECT_EQ(client_.MaxLineLength, 256000);
+
+  TTcpLink quick(client_, {200, 300, 0});
+  EXPECT_EQ(quick.Exchange("VER?;", reachable), "2;5");
+  EXPECT_EQ(client_.ConnectTimeout, 200);
+  EXPECT_EQ(client_.ReadTimeout, 300);
+}
 
 TEST_F(CommandExchange, ReplyLines) {
   const QByteArray longLine(256000, 'a');
@@ -451,22 +458,22 @@ TEST_F(CommandExchange, ConnectTimeOutClearsReachable) {
   client_.Host = kHanging;
   QElapsedTimer clock;
   clock.start();
-  const Outcome out = exchange("BUSY?;", true);
-  EXPECT_GE(msSince(clock), 950);
-  EXPECT_LT(msSince(clock), 2000);
+  const Outcome out = exchange("BUSY?;", true, {300, 15000, 50});
+  EXPECT_GE(msSince(clock), 280);
+  EXPECT_LT(msSince(clock), 1500);
   EXPECT_EQ(out.reply, "");
   EXPECT_FALSE(out.reachable);
 }
 
-TEST_F(CommandExchange, SilentInstrumentGivesEmptyReplyAfterFifteenSeconds) {
+TEST_F(CommandExchange, SilentInstrumentGivesEmptyReplyAfterTheReadTimeOut) {
   FakeInstrument silent(kSilent);
   silent.SetUnknownResponse(FakeResponse::Silent());
   client_.Host = kSilent;
   QElapsedTimer clock;
   clock.start();
-  const Outcome out = exchange("VER?;", false);
-  EXPECT_GE(msSince(clock), 15000);
-  EXPECT_LT(msSince(clock), 17000);
+  const Outcome out = exchange("VER?;", false, {1000, 400, 50});
+  EXPECT_GE(msSince(clock), 400);
+  EXPECT_LT(msSince(clock), 2000);
   EXPECT_EQ(out.reply, "");
   EXPECT_TRUE(out.reachable);
 }
@@ -540,56 +547,100 @@ TEST_F(CommandExchange, UnresolvableHostIsATimeOutOnlyWhenTheMessageSaysTime) {
   EXPECT_EQ(fake_->ConnectionsAccepted(), 0);
 }
 
-TEST_F(CommandExchange, PauseFlagSwitchesTheTimerInEveryOutcome) {
+TEST_F(CommandExchange, FlagIsClearedBeforeTheConnectOnEveryRoad) {
   enum class Road { Answer, Refused, TimeOut };
   struct Case {
     const char* name;
     Road road;
-    bool pause;
-    bool timerBefore;
-    bool timerAfter;
   };
   const Case cases[] = {
-      {"answer, pause, timer off", Road::Answer, true, false, true},
-      {"answer, pause, timer on", Road::Answer, true, true, true},
-      {"answer, no pause, timer off", Road::Answer, false, false, false},
-      {"answer, no pause, timer on", Road::Answer, false, true, true},
-      {"refused, pause, timer off", Road::Refused, true, false, true},
-      {"time-out, pause, timer off", Road::TimeOut, true, false, true},
-      {"time-out, no pause, timer on", Road::TimeOut, false, true, true},
-      {"time-out, no pause, timer off", Road::TimeOut, false, false, false},
-  };
+      {"answer", Road::Answer}, {"refused", Road::Refused}, {"time-out", Road::TimeOut}};
   HangingListener hanging(kHanging);
   fake_->SetReply("FFT;", "0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TTimer timer(nullptr, 1000);
-    timer.SetEnabled(c.timerBefore);
-    // The lookup runs inside the exchange: it shows the timer and flag while it runs.
-    std::optional<bool> timerDuring;
+    // The lookup runs inside the exchange: it shows the flag while the exchange runs.
+    std::optional<bool> reachableDuring;
     bool reachable = true;
     client_.SetResolver([&](const QString&, quint32& ipv4, QString&) {
-      timerDuring = timer.Enabled();
-      EXPECT_FALSE(reachable) << "the flag is cleared before the connect";
+      reachableDuring = reachable;
       const QString address =
           c.road == Road::Answer ? kFake : (c.road == Road::Refused ? kNobody : kHanging);
       ipv4 = networkOrder(address);
       return 0;
     });
     client_.Host = "instrument.test";
-    Exchange(client_, "FFT;", reachable, c.pause, &timer);
-    ASSERT_TRUE(timerDuring);
-    EXPECT_EQ(*timerDuring, c.pause ? false : c.timerBefore);
-    EXPECT_EQ(timer.Enabled(), c.timerAfter);
+    Exchange(client_, "FFT;", reachable, {300, 15000, 50});
+    ASSERT_TRUE(reachableDuring);
+    EXPECT_FALSE(*reachableDuring) << "the flag is cleared before the connect";
     EXPECT_EQ(reachable, c.road != Road::TimeOut);
   }
 }
 
-TEST_F(CommandExchange, PauseFlagWithoutATimerIsHarmless) {
-  fake_->SetReply("Z;", "0");
-  const Outcome out = exchange("Z;", false, true, nullptr);
-  EXPECT_EQ(out.reply, "0");
-  EXPECT_TRUE(out.reachable);
+// The window tests talk to an in-memory stand-in of this link: for every way an
+// instrument can answer, it must end as the real link over sockets does.
+TEST_F(CommandExchange, ScriptedLinkEndsAsTheRealOne) {
+  const LinkTimings timings{300, 300, 50};
+  const QByteArray longLine(256000, 'a');
+  struct Case {
+    const char* name;
+    FakeResponse response;
+    QString host;
+  };
+  const Case cases[] = {
+      {"mode report", FakeResponse::Line("1;20;20000;1;1;0"), kFake},
+      {"CR CR LF", FakeResponse::Raw("0;1\r\r\n"), kFake},
+      {"LF alone", FakeResponse::Raw("0;1\n"), kFake},
+      {"bare LF", FakeResponse::Raw("\n"), kFake},
+      {"0xE4", FakeResponse::Raw("\xE4;1\r\n"), kFake},
+      {"second line", FakeResponse::Raw("0;1\r\n2\r\n"), kFake},
+      {"BUSY;1", FakeResponse::Line("BUSY;1"), kFake},
+      {"BUSY;", FakeResponse::Line("BUSY;"), kFake},
+      {"256000 bytes", FakeResponse::Raw(longLine + "\n"), kFake},
+      {"256000 bytes and CR", FakeResponse::Raw(longLine + "\r\n"), kFake},
+      {"256001 bytes, no LF", FakeResponse::Raw(longLine + "a"), kFake},
+      {"closed before LF", FakeResponse::Raw("0;1").ThenClose(), kFake},
+      {"closed without a byte", FakeResponse::CloseWithoutReply(), kFake},
+      {"reset by peer", FakeResponse::ResetWithoutReply(), kFake},
+      {"silent", FakeResponse::Silent(), kFake},
+      {"half a line, then nothing", FakeResponse::Raw("0;1"), kFake},
+      {"delayed within the read time", FakeResponse::Delayed(100, "7"), kFake},
+      {"delayed beyond the read time", FakeResponse::Delayed(600, "7"), kFake},
+      {"trickling", FakeResponse::Trickle("1;2\r\n", 20), kFake},
+      {"refused", FakeResponse::Line("0"), kNobody},
+      {"connect hangs", FakeResponse::Line("0"), kHanging},
+      {"no host", FakeResponse::Line("0"), ""},
+      {"a name nobody knows", FakeResponse::Line("0"), "k7q.invalid"},
+  };
+  HangingListener hanging(kHanging);
+  k7test::HangingAddress scriptedHanging(kHanging);
+  k7test::ScriptedInstrument scripted(kFake);
+  TIdTCPClient scriptedClient;
+  k7test::ScriptedLink scriptedLink(scriptedClient, timings);
+  // Names never reach a resolver here: the real link's lookup fails the way the
+  // system's does for an unknown name.
+  client_.SetResolver([](const QString&, quint32&, QString& reason) {
+    reason = QStringLiteral("Name or service not known");
+    return -2;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->ClearReceived();
+    scripted.ClearReceived();
+    fake_->QueueResponse("BUSY?;", c.response);
+    scripted.QueueResponse("BUSY?;", c.response);
+    client_.Host = c.host;
+    scriptedClient.Host = c.host;
+    const Outcome real = exchange("BUSY?;", true, timings);
+    bool reachable = true;
+    const QString reply = scriptedLink.Exchange("BUSY?;", reachable);
+    EXPECT_EQ(reply, real.reply);
+    EXPECT_EQ(reachable, real.reachable);
+    if (c.host == kFake) fake_->WaitForConnectionsFinished(fake_->ConnectionsAccepted(), 2000);
+    EXPECT_EQ(scripted.Received(), fake_->Received());
+    fake_->ClearScript();
+    scripted.ClearScript();
+  }
 }
 
 }  // namespace

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "fmx_UILanguage.h"
-#include "loopback_plan.h"
 #include "localeformats.h"
+#include "loopback_plan.h"
 #include "window_fixture.h"
 
-using k7test::HangingListener;
+using HangingListener = k7test::HangingAddress;
 using k7test::Pump;
 using k7test::PumpUntil;
 

@@ -6,7 +6,7 @@
 // would); a few tests let the one-second timers run for real where timing is the point.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QAbstractButton>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <functional>
@@ -17,9 +17,8 @@
 #include "textrules.h"
 #include "window_fixture.h"
 
-using k7test::FakeInstrument;
 using k7test::FakeResponse;
-using k7test::HangingListener;
+using HangingListener = k7test::HangingAddress;
 using k7test::Pump;
 using k7test::PumpUntil;
 
@@ -49,33 +48,47 @@ const QStringList kCurveRead = {"MEAS;1;", "MEAS;2;", "MEAS;3;",       "MEAS;4;"
 
 QString Hex(QRgb c) { return QStringLiteral("%1").arg(c, 8, 16, QLatin1Char('0')).toUpper(); }
 
-// A command line as the fake received it, with the time since `clock` started.
+// A command line as the instrument received it, with the time it arrived.
 struct WireEvent {
   QString command;
   qint64 ms;
 };
 
-// Runs the event loop and stamps every command the fake receives, until `done` holds
-// for the lines seen so far or `ms` passed.
-std::vector<WireEvent> WatchWire(const FakeInstrument& fake, const QElapsedTimer& clock, int ms,
-                                 const std::function<bool(const std::vector<WireEvent>&)>& done) {
-  std::vector<WireEvent> seen;
+// Runs the event loop until `done` holds for the lines the real program's instrument
+// received so far, or `ms` passed; returns those lines.
+QStringList WatchWire(const k7test::FakeInstrument& fake, int ms,
+                      const std::function<bool(const QStringList&)>& done) {
+  QStringList seen;
   PumpUntil(
       [&] {
-        const QStringList now = fake.Received();
-        for (qsizetype i = qsizetype(seen.size()); i < now.size(); ++i)
-          seen.push_back({now[i], clock.elapsed()});
+        seen = fake.Received();
         return done(seen);
       },
       ms);
   return seen;
 }
 
-int CountOf(const std::vector<WireEvent>& events, const QString& command) {
-  int n = 0;
-  for (const WireEvent& e : events) n += e.command == command;
-  return n;
-}
+// Stamps every command a window's scripted link sends with the manual clock's time, as
+// it goes out.
+class WireLog {
+ public:
+  explicit WireLog(const k7::TManualClock& clock) {
+    k7test::ScriptedLink::DuringExchange() = [this, &clock](const QString& command) {
+      events.push_back({command, clock.Now()});
+    };
+  }
+  ~WireLog() { k7test::ScriptedLink::DuringExchange() = {}; }
+  WireLog(const WireLog&) = delete;
+  WireLog& operator=(const WireLog&) = delete;
+
+  qint64 FirstOf(const QString& command) const {
+    for (const WireEvent& e : events)
+      if (e.command == command) return e.ms;
+    return -1;
+  }
+
+  std::vector<WireEvent> events;
+};
 
 QStringList Commands(const std::vector<WireEvent>& events) {
   QStringList out;
@@ -499,45 +512,116 @@ TEST_F(PollTest, ConversionErrorInModeReportLeavesPollOffAndFinishedMeasurementP
   EXPECT_TRUE(form->TimerBusy.Enabled());
 }
 
-// With the real timers: a tick a second after Start, and the curve read a second after
-// the tick that saw the measurement end.
-TEST_F(PollTest, RealTimersRunTheCycleOneSecondApart) {
+// With the timers running on their own: a tick a second after Start, and the curve read
+// a second after the tick that saw the measurement end. Each second runs from the end of
+// the exchange that switched the timer on; an exchange takes its 50 ms pause.
+TEST_F(PollTest, TimersRunTheCycleOneSecondApart) {
   Connect();
   fake->QueueReply(kBusy, QStringLiteral("1"));
   fake->QueueReply(kBusy, QStringLiteral("0"));
-  QElapsedTimer clock;
-  clock.start();
+  const WireLog wire(*clock);
+  qint64 curveTimerTick = -1;
+  const std::function<void()> curveRead = form->Timer1.OnTimer;
+  form->Timer1.OnTimer = [&] {
+    curveTimerTick = clock->Now();
+    curveRead();
+  };
   Start();
-  const std::vector<WireEvent> wire = WatchWire(*fake, clock, 6000, [](const auto& seen) {
-    return !seen.empty() && seen.back().command == QStringLiteral("CHARTDETAILS?;");
-  });
-  const QStringList all = Commands(wire);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return !fake->Received().isEmpty() &&
+               fake->Received().back() == QStringLiteral("CHARTDETAILS?;");
+      },
+      6000));
+  const QStringList all = Commands(wire.events);
   ASSERT_GE(all.size(), 6 + kCurveRead.size()) << all.join(' ').toStdString();
   EXPECT_EQ(all.mid(0, 6), QStringList({"CHANNEL;0;", "MEASURE;", kBusy, kMode, kBusy, kMode}));
-  // Either timer may come first once both are armed; the curve read follows in one piece.
+  // Both timers come due at the same moment; the curve read follows in one piece.
   QStringList rest = all.mid(6);
   rest.removeAll(kBusy);
   rest.removeAll(kMode);
   EXPECT_EQ(rest, kCurveRead);
 
-  const qint64 measureSent = wire[1].ms;
-  const qint64 firstTick = wire[2].ms;
-  const qint64 secondTick = wire[4].ms;
-  qint64 curveRead = 0;
-  for (const WireEvent& e : wire)
-    if (e.command == QStringLiteral("MEAS;1;")) curveRead = e.ms;
-  EXPECT_GE(firstTick - measureSent, 900);
-  EXPECT_LE(firstTick - measureSent, 1950);
-  EXPECT_GE(secondTick - firstTick, 900);
-  EXPECT_LE(secondTick - firstTick, 1950);
-  EXPECT_GE(curveRead - secondTick, 900);
-  EXPECT_LE(curveRead - secondTick, 1950);
+  const qint64 measureSent = wire.events[1].ms;
+  const qint64 firstTick = wire.events[2].ms;
+  const qint64 secondTick = wire.events[4].ms;
+  EXPECT_EQ(firstTick - measureSent, 50 + 1000);
+  EXPECT_EQ(secondTick - firstTick, 2 * 50 + 1000);
+  // Armed at the end of the second tick, like the poll after it.
+  EXPECT_GE(curveTimerTick - secondTick, 2 * 50 + 1000);
+  EXPECT_LE(curveTimerTick - secondTick, 2 * (2 * 50 + 1000));
+  EXPECT_GT(wire.FirstOf(QStringLiteral("MEAS;1;")), curveTimerTick - 1);
 
   EXPECT_EQ(form->MeasureState, 0);
   EXPECT_FALSE(form->Timer1.Enabled());
   EXPECT_EQ(Status(), QStringLiteral("Ok"));
   EXPECT_TRUE(PanelsEnabled());
   EXPECT_TRUE(rec->boxes.empty());
+}
+
+// The status changes let queued events run. A "Set IP / Connect" click queued as "XY"
+// starts runs inside the read's first status change and switches the poll on; with a
+// read that takes over a second, a poll tick then runs inside the read's last status
+// change. When that tick finds the instrument gone, it shows "No k7Q access!", locks the
+// panels and stops the poll, and the end of the read leaves it so; when the instrument
+// is still there, the read ends as usual.
+TEST_F(PollTest, TickInsideTheCurveReadThatFindsTheInstrumentGoneKeepsThePanelsLocked) {
+  struct Case {
+    const char* name;
+    bool goneByTheTick;
+    QString status;
+    bool panels;
+    bool poll;
+  };
+  const Case cases[] = {
+      {"instrument gone", true, "No k7Q access!", false, false},
+      {"instrument still there", false, "Ok", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    fake->SetResponse(QStringLiteral("CHARTDETAILS?;"), FakeResponse::Delayed(1200, QString()));
+    QStringList sent;
+    k7test::ScriptedLink::DuringExchange() = [&](const QString& command) {
+      sent << command;
+      if (command == kBusy && c.goneByTheTick) fake->Stop();
+    };
+    QMetaObject::invokeMethod(form->sbSetIP, &QAbstractButton::click, Qt::QueuedConnection);
+    form->sbk7QLeseAlleKanäle->click();
+    k7test::ScriptedLink::DuringExchange() = {};
+
+    QStringList expected = {kPresets, kVersion};
+    expected << kCurveRead << kBusy;
+    if (!c.goneByTheTick) expected << kMode;
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(PanelsEnabled(), c.panels);
+    EXPECT_EQ(form->TimerBusy.Enabled(), c.poll);
+    EXPECT_EQ(form->InstrumentReachable, !c.goneByTheTick);
+    // Never the no-access status with open panels and no poll to notice a return.
+    EXPECT_FALSE(Status() == QStringLiteral("No k7Q access!") && PanelsEnabled() &&
+                 !form->TimerBusy.Enabled());
+  }
+}
+
+// After the greeting the poll ticks a second after the end of the greeting's last
+// exchange, then a second after the end of each tick.
+TEST_F(PollTest, StartUpGreetsThenPollsOnceASecond) {
+  UseAddress(kInstrument);
+  StartInstrument(kInstrument);
+  const WireLog wire(*clock);
+  CreateForm();
+  ASSERT_TRUE(PumpUntil(
+      [&] { return fake->Received().count(kBusy) >= 3 && fake->Received().back() == kMode; },
+      6000));
+  const QStringList all = Commands(wire.events);
+  ASSERT_EQ(all.size(), 9) << all.join(' ').toStdString();
+  EXPECT_EQ(all.mid(0, 3), QStringList({kPresets, kVersion, kVersion}));
+  QStringList polls;
+  for (int i = 0; i < 3; ++i) polls << kBusy << kMode;
+  EXPECT_EQ(all.mid(3), polls);
+  for (size_t i = 3; i < wire.events.size(); i += 2)
+    EXPECT_EQ(wire.events[i].ms - wire.events[i - 1].ms, 50 + 1000) << i;
 }
 
 // ---------------------------------------------------------------------------------
@@ -745,12 +829,9 @@ TEST_F(GreetingTest, StartUpGreetingSendsAndEndsPerTable) {
 TEST_F(GreetingTest, StartUpWithNobodyAnsweringWaitsTwiceAndStartsThePoll) {
   UseAddress(kHanging);
   HangingListener hanging(kHanging);
-  QElapsedTimer clock;
-  clock.start();
+  const qint64 before = clock->Now();
   CreateForm();
-  const qint64 took = clock.elapsed();
-  EXPECT_GE(took, 1800);  // the presets and one version request, a second each
-  EXPECT_LT(took, 3500);
+  EXPECT_EQ(clock->Now() - before, 2000);  // the presets and one version request, a second each
   EXPECT_FALSE(form->InstrumentReachable);
   EXPECT_EQ(PresetTexts(), QStringList({"F1", "F2", "F3", "F4", "F5", "F6"}));
   EXPECT_TRUE(form->cbChartLegendOnOff->isHidden());
@@ -794,7 +875,7 @@ TEST_F(GreetingTest, ConnectButtonSendsAndEndsPerTable) {
 
 TEST_F(GreetingTest, ConnectButtonPointsTheLinkAtTheTypedAddress) {
   Connect();
-  FakeInstrument other(kOtherInstrument);
+  k7test::ScriptedInstrument other(kOtherInstrument);
   other.SetReply(kPresets, QStringLiteral("U;V;W;X;Y;Z;"));
   other.SetReply(kVersion, QStringLiteral("4.1"));
   form->edipk7Q->setText(kOtherInstrument);
@@ -814,10 +895,9 @@ TEST_F(GreetingTest, ConnectButtonWithEmptyAddressStartsThePollWithoutWaiting) {
   Connect();
   form->LockControls(true);
   form->edipk7Q->setText(QString());
-  QElapsedTimer clock;
-  clock.start();
+  const qint64 before = clock->Now();
   form->sbSetIP->click();
-  EXPECT_LT(clock.elapsed(), 800);  // no connect time-out
+  EXPECT_LT(clock->Now() - before, 1000);  // no connect time-out
   EXPECT_EQ(IniIp(), QString());
   EXPECT_FALSE(form->InstrumentReachable);
   EXPECT_EQ(Status(), QStringLiteral("Ok"));
@@ -886,6 +966,20 @@ TEST_F(GreetingTest, PresetButtonWhileUnreachableTriesAndSwitchesThePollOn) {
 
 class ProgramTest : public PollFixture {
  protected:
+  // The real program on a real clock, talking to an instrument on a real socket.
+  void SetUp() override {
+    PollFixture::SetUp();
+    UseRealLinkAndClock();
+  }
+  k7test::FakeInstrument& StartRealInstrument(const QString& address) {
+    instrument = std::make_unique<k7test::FakeInstrument>(address);
+    instrument->SetReply(kPresets, QStringLiteral("20-20k;10-40k;Bass;Mid;High;Full;"));
+    instrument->SetReply(kVersion, QStringLiteral("3.0"));
+    instrument->SetReply(kBusy, QStringLiteral("0"));
+    instrument->SetReply(kMode, QStringLiteral("1;20;20000;1;1;0"));
+    return *instrument;
+  }
+
   void StartProgram() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
@@ -904,38 +998,31 @@ class ProgramTest : public PollFixture {
       program.kill();
       program.waitForFinished(5000);
     }
+    instrument.reset();
     PollFixture::TearDown();
   }
 
   QProcess program;
+  std::unique_ptr<k7test::FakeInstrument> instrument;
 };
 
-TEST_F(ProgramTest, StartUpGreetsThenPollsOnceASecond) {
+// The order on the wire; the poll's timing is the window test's above.
+TEST_F(ProgramTest, StartUpGreetsThenPolls) {
   UseAddress(kInstrument);
-  StartInstrument(kInstrument);
-  QElapsedTimer clock;
-  clock.start();
+  StartRealInstrument(kInstrument);
   StartProgram();
-  const std::vector<WireEvent> wire = WatchWire(*fake, clock, 6000, [](const auto& seen) {
-    return CountOf(seen, kBusy) >= 3 && seen.back().command == kMode;
+  const QStringList all = WatchWire(*instrument, 6000, [](const QStringList& seen) {
+    return seen.count(kBusy) >= 3 && seen.back() == kMode;
   });
   EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
   program.kill();
   program.waitForFinished(5000);
 
-  const QStringList all = Commands(wire);
   ASSERT_GE(all.size(), 9) << all.join(' ').toStdString();
   EXPECT_EQ(all.mid(0, 3), QStringList({kPresets, kVersion, kVersion}));
   QStringList polls;
   for (int i = 0; i < 3; ++i) polls << kBusy << kMode;
   EXPECT_EQ(all.mid(3), polls);
-  // A tick a second after the greeting, then one a second after the end of the last.
-  EXPECT_GE(wire[3].ms - wire[2].ms, 900);
-  EXPECT_LE(wire[3].ms - wire[2].ms, 1950);
-  for (size_t i = 5; i < wire.size(); i += 2) {
-    EXPECT_GE(wire[i].ms - wire[i - 1].ms, 900) << i;
-    EXPECT_LE(wire[i].ms - wire[i - 1].ms, 1950) << i;
-  }
 }
 
 TEST_F(ProgramTest, VersionThatIsNoNumberEndsTheStartUp) {
@@ -966,9 +1053,9 @@ TEST_F(ProgramTest, VersionThatIsNoNumberEndsTheStartUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseAddress(kInstrument);
-    StartInstrument(kInstrument);
-    fake->SetReply(kPresets, QString::fromLatin1(c.presets));
-    for (const QString& v : c.versions) fake->QueueReply(kVersion, v);
+    StartRealInstrument(kInstrument);
+    instrument->SetReply(kPresets, QString::fromLatin1(c.presets));
+    for (const QString& v : c.versions) instrument->QueueReply(kVersion, v);
     StartProgram();
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -978,8 +1065,8 @@ TEST_F(ProgramTest, VersionThatIsNoNumberEndsTheStartUp) {
     EXPECT_TRUE(errLines.contains(QString::fromLatin1(c.stderrLine)))
         << errLines.join('\n').toStdString();
     // It ended inside the greeting: no poll ever ran.
-    EXPECT_EQ(fake->Received(), c.sends);
-    fake.reset();
+    EXPECT_EQ(instrument->Received(), c.sends);
+    instrument.reset();
   }
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
 #include "loopback_plan.h"
+#include "test_files.h"
 #include "window_fixture.h"
 
 namespace k7test {
@@ -241,6 +241,7 @@ TEST_F(SettingsTest, AFileThatCannotBeReadEndsTheStartUp) {
   // Reading this one fails with an I/O error, even for root.
   ASSERT_TRUE(QFile::link("/proc/self/mem", IniPath()));
   EXPECT_THROW(CreateForm(), k7::EFileError);
+  EXPECT_EQ(Form1, nullptr);  // the window that failed to build is gone
 }
 
 TEST_F(SettingsTest, AFolderInPlaceOfTheFileIsNoFileButCannotBeWritten) {

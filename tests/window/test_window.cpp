@@ -13,11 +13,14 @@
 #include <QSizeGrip>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "chartview.h"
-#include "loopback_plan.h"
 #include "fmx_UILanguage.h"
+#include "loopback_plan.h"
 #include "test_files.h"
 #include "window_fixture.h"
 
@@ -36,6 +39,8 @@ const QString kNoInstrument = k7test::LoopbackAddress("test_window", 1);
 const QString kInstrument = k7test::LoopbackAddress("test_window", 2);
 // The fake instrument of the real program's runs.
 const QString kProgramInstrument = k7test::LoopbackAddress("test_window", 3);
+// Connects hang here until the link gives up.
+const QString kHanging = k7test::LoopbackAddress("test_window", 4);
 
 const char* const kXY = "sbk7QLeseAlleKan\u00e4le";
 
@@ -763,19 +768,111 @@ TEST_F(WindowTest, ControlsOutsideThePanelsReactWhileLocked) {
 }
 
 // ---------------------------------------------------------------------------------
+// The window's one exchange
+
+// A failure of the link that is no link failure at all.
+struct NotAnException {};
+
+// The poll is held off while a user command is exchanged and is on again afterwards,
+// however the exchange ends: with a reply, refused, timed out or with anything thrown.
+TEST_F(WindowTest, PausedExchangeSwitchesThePollBackOnInEveryOutcome) {
+  enum class Road { Answer, Refused, TimeOut, Throws, ThrowsNoException };
+  struct Case {
+    const char* name;
+    Road road;
+    bool pause;
+    bool timerBefore;
+    bool timerAfter;
+  };
+  const Case cases[] = {
+      {"answer, pause, timer off", Road::Answer, true, false, true},
+      {"answer, pause, timer on", Road::Answer, true, true, true},
+      {"answer, no pause, timer off", Road::Answer, false, false, false},
+      {"answer, no pause, timer on", Road::Answer, false, true, true},
+      {"refused, pause, timer off", Road::Refused, true, false, true},
+      {"time-out, pause, timer off", Road::TimeOut, true, false, true},
+      {"time-out, no pause, timer on", Road::TimeOut, false, true, true},
+      {"time-out, no pause, timer off", Road::TimeOut, false, false, false},
+      {"std::exception, pause, timer off", Road::Throws, true, false, true},
+      {"std::exception, pause, timer on", Road::Throws, true, true, true},
+      {"std::exception, no pause, timer off", Road::Throws, false, false, false},
+      {"something else, pause, timer off", Road::ThrowsNoException, true, false, true},
+  };
+  k7test::HangingAddress hanging(kHanging);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm1& form = RecreateConnectedForm(kInstrument);
+    fake->SetReply(QStringLiteral("FFT;"), QStringLiteral("0"));
+    if (c.road == Road::Refused) fake->Stop();
+    if (c.road == Road::TimeOut) form.IdTCPClientk7Q.Host = kHanging;
+    form.TimerBusy.SetEnabled(c.timerBefore);
+    std::optional<bool> timerDuring;
+    k7test::ScriptedLink::DuringExchange() = [&](const QString&) {
+      timerDuring = form.TimerBusy.Enabled();
+      if (c.road == Road::Throws) throw std::runtime_error("link broke");
+      if (c.road == Road::ThrowsNoException) throw NotAnException();
+    };
+    const bool throws = c.road == Road::Throws || c.road == Road::ThrowsNoException;
+    bool thrown = false;
+    try {
+      const QString reply =
+          form.SendCommand(QStringLiteral("FFT;"), form.InstrumentReachable, c.pause);
+      EXPECT_EQ(reply, c.road == Road::Answer ? QStringLiteral("0") : QString());
+    } catch (...) {
+      thrown = true;
+    }
+    k7test::ScriptedLink::DuringExchange() = {};
+    EXPECT_EQ(thrown, throws);
+    ASSERT_TRUE(timerDuring.has_value());
+    EXPECT_EQ(*timerDuring, c.pause ? false : c.timerBefore);
+    EXPECT_EQ(form.TimerBusy.Enabled(), c.timerAfter);
+    if (!throws) {
+      EXPECT_EQ(form.InstrumentReachable, c.road != Road::TimeOut);
+    }
+  }
+}
+
+// A click whose exchange throws shows the message, and the poll is on again.
+TEST_F(WindowTest, AClickWhoseExchangeThrowsLeavesThePollOn) {
+  TForm1& form = CreateConnectedForm(kInstrument);
+  k7test::ScriptedLink::DuringExchange() = [](const QString&) {
+    throw std::runtime_error("link broke");
+  };
+  form.sbk7Q_FFT->click();
+  k7test::ScriptedLink::DuringExchange() = {};
+  EXPECT_EQ(rec->Errors(), QStringList{QStringLiteral("link broke.")});
+  EXPECT_TRUE(form.TimerBusy.Enabled());
+}
+
+// The global window is there while a window is, and only then: also a window whose
+// start-up failed leaves nothing behind.
+TEST_F(WindowTest, Form1IsClearedWhenTheWindowGoesOrFailsToBuild) {
+  CreateConnectedForm(kInstrument);
+  EXPECT_EQ(Form1, form.get());
+  form.reset();
+  EXPECT_EQ(Form1, nullptr);
+
+  UseAddress(kInstrument);
+  fake->SetReply(QStringLiteral("VER?;"), QStringLiteral("x.1"));  // not a number
+  EXPECT_THROW(CreateForm(), k7::EConvertError);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(fake->Received(), (QStringList{QStringLiteral("FPRESET?;"), QStringLiteral("VER?;")}));
+}
+
+// ---------------------------------------------------------------------------------
 // Handlers that raise
 
 TEST_F(WindowTest, AHandlerThatRaisesShowsItsMessageAndTheLoopGoesOn) {
   struct Row {
     const char* what;
-    std::function<void(TForm1&, k7test::FakeInstrument&)> arrange;
+    std::function<void(TForm1&, k7test::ScriptedInstrument&)> arrange;
     std::function<void(TForm1&)> act;
     const char* error;
     std::function<void(TForm1&)> undone;  // what the rest of the handler would have done
   };
   const Row rows[] = {
       {"chart double click while the bottom axis refuses",
-       [](TForm1& f, k7test::FakeInstrument&) {
+       [](TForm1& f, k7test::ScriptedInstrument&) {
          k7::TChartAxis& axis = f.Chart1->BottomAxis();
          axis.SetAutomatic(false);
          axis.SetMinimum(1);
@@ -799,7 +896,7 @@ TEST_F(WindowTest, AHandlerThatRaisesShowsItsMessageAndTheLoopGoesOn) {
        "Axis Minimum Value must be <= Maximum",
        [](TForm1& f) { EXPECT_EQ(f.Chart1->BottomAxis().Maximum(), 5); }},
       {"a click whose reply field is not a number",
-       [](TForm1&, k7test::FakeInstrument& fake) {
+       [](TForm1&, k7test::ScriptedInstrument& fake) {
          fake.SetReply(QStringLiteral("MEAS;1;"), QStringLiteral("100;1.5;200;zwei"));
        },
        [](TForm1& f) { f.sbk7QLeseAlleKanäle->click(); },
@@ -810,11 +907,11 @@ TEST_F(WindowTest, AHandlerThatRaisesShowsItsMessageAndTheLoopGoesOn) {
          EXPECT_EQ(f.lbstatus->text(), QStringLiteral("Wait..."));
        }},
       {"a timer tick whose reply field is not a number",
-       [](TForm1&, k7test::FakeInstrument& fake) {
+       [](TForm1&, k7test::ScriptedInstrument& fake) {
          fake.SetReply(QStringLiteral("MODE?;"), QStringLiteral("x;20;20000;1;1;0"));
        },
        [](TForm1& f) {
-         f.TimerBusy.SetEnabled(true);  // the real timer, one second
+         f.TimerBusy.SetEnabled(true);  // the timer itself, one second on the clock
          PumpUntil([&f] { return !f.TimerBusy.Enabled(); }, 5000);
          Pump(50);
        },

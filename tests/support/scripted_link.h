@@ -1,0 +1,107 @@
+// The instrument link in memory, for window tests: scripted instruments on made-up
+// loopback addresses, addresses where a connect hangs, and the link the window talks
+// through. No socket is opened and nothing waits: the time an exchange takes (the
+// pause after the reply, a delayed answer, a time-out) passes on the manual clock.
+//
+// ScriptedInstrument has the scripting API of FakeInstrument, so a test reads the same
+// against either.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+#include "fake_instrument.h"
+#include "link.h"
+
+namespace k7test {
+
+class ScriptedInstrument {
+ public:
+  // Answers on `address`:`port` at once; throws std::runtime_error when the address is
+  // taken by another scripted instrument.
+  explicit ScriptedInstrument(const QString& address, quint16 port = kInstrumentPort);
+  ~ScriptedInstrument();
+  ScriptedInstrument(const ScriptedInstrument&) = delete;
+  ScriptedInstrument& operator=(const ScriptedInstrument&) = delete;
+
+  QString Address() const { return address_; }
+  quint16 Port() const { return port_; }
+
+  // While stopped, connects are refused; the script and the record stay.
+  void Stop() { running_ = false; }
+  void Start() { running_ = true; }
+  bool Running() const { return running_; }
+
+  // Script. Commands are compared with the received line exactly (no CR LF).
+  void SetReply(const QString& command, const QString& line);
+  void SetRawReply(const QString& command, const QByteArray& bytes);
+  void SetResponse(const QString& command, const FakeResponse& response);
+  void QueueReply(const QString& command, const QString& line);
+  void QueueRawReply(const QString& command, const QByteArray& bytes);
+  void QueueResponse(const QString& command, const FakeResponse& response);
+  void SetUnknownResponse(const FakeResponse& response);
+  void ClearScript();
+
+  // Record of the command lines received, in order (Latin-1 for the text form).
+  QStringList Received() const;
+  QList<QByteArray> ReceivedBytes() const { return received_; }
+  void ClearReceived() { received_.clear(); }
+  // Lets time pass on the manual clock (up to `timeoutMs`) until at least `count` lines
+  // were received since the last ClearReceived.
+  bool WaitForCommands(int count, int timeoutMs) const;
+  // Every exchange is over when the link returns, so accepted connections are finished.
+  int ConnectionsAccepted() const { return accepted_; }
+  int ConnectionsFinished() const { return accepted_; }
+  bool WaitForConnectionsFinished(int count, int timeoutMs) const;
+
+  // The link's side: records `line` and picks its response.
+  FakeResponse Receive(const QByteArray& line);
+
+ private:
+  QString address_;
+  quint16 port_;
+  bool running_ = true;
+  QHash<QString, FakeResponse> defaults_;
+  QHash<QString, std::deque<FakeResponse>> queued_;
+  FakeResponse unknown_;
+  QList<QByteArray> received_;
+  int accepted_ = 0;
+};
+
+// While it exists, a connect to `address`:`port` hangs until the link's connect time-out.
+class HangingAddress {
+ public:
+  explicit HangingAddress(const QString& address, quint16 port = kInstrumentPort);
+  ~HangingAddress();
+  HangingAddress(const HangingAddress&) = delete;
+  HangingAddress& operator=(const HangingAddress&) = delete;
+
+ private:
+  QString key_;
+};
+
+// The link of a window under test: to the Host and Port of `client`, through the
+// scripted instruments and hanging addresses that exist at the time of each exchange,
+// with the outcomes and messages of the real link.
+class ScriptedLink final : public k7::ILink {
+ public:
+  explicit ScriptedLink(const k7::TIdTCPClient& client, const k7::LinkTimings& timings = {})
+      : client_(client), timings_(timings) {}
+  QString Exchange(const QString& command, bool& reachable) override;
+
+  // Runs at the start of every exchange, after the flag is cleared and before the
+  // connect (e.g. to look at the window then, to change the network, or to throw).
+  // Shared by every scripted link.
+  static std::function<void(const QString& command)>& DuringExchange();
+
+ private:
+  const k7::TIdTCPClient& client_;
+  k7::LinkTimings timings_;
+};
+
+}  // namespace k7test
