@@ -23,8 +23,8 @@ constexpr int kMaxCommandBytes = 65536;  // a command line longer than this is d
 constexpr int kLingerMs = 2000;          // how long to wait for the client to close
 constexpr qsizetype kOversizeBytes = 256001;
 
-QString Ack() { return QStringLiteral("OK"); }
-QString Refusal() { return QStringLiteral("ERR"); }
+QByteArray Ack() { return QByteArrayLiteral("OK"); }
+QByteArray Refusal() { return QByteArrayLiteral("ERR"); }
 
 bool ParseInt(const QString& text, qint32& value) {
   bool ok = false;
@@ -118,19 +118,41 @@ bool Simulator::faultApplies(const Options& o, const QString& line) const {
   return line.section(u';', 0, 0) == wanted;
 }
 
-std::vector<Curve> Simulator::curvesLocked() const {
-  const CurveKind kind = KindFor(state_.mode, state_.zView);
-  std::vector<Curve> curves(6);
-  for (int i = 0; i < 6; ++i)
-    if (state_.hasData[i])
-      curves[i] =
-          MakeCurve(kind, i + 1, state_.fmin, state_.fmax, state_.points, state_.noiseSeed[i]);
-  return curves;
+Simulator::CachedCurve& Simulator::curveLocked(int channel) {
+  const CurveKey key{KindFor(state_.mode, state_.zView), state_.fmin, state_.fmax, state_.points,
+                     state_.noiseSeed[channel - 1]};
+  std::list<CachedCurve>& cache = curveCache_[channel - 1];
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->key == key) {
+      cache.splice(cache.begin(), cache, it);
+      return cache.front();
+    }
+  }
+  if (cache.size() >= kCachedStatesPerChannel) cache.pop_back();
+  CachedCurve& fresh = cache.emplace_front();
+  fresh.key = key;
+  fresh.curve = MakeCurve(key.kind, channel, key.fmin, key.fmax, key.points, key.seed);
+  fresh.span = SpanOf(fresh.curve);
+  return fresh;
 }
 
-QString Simulator::chartDetailsLocked(bool highBytes) const {
+QByteArray Simulator::curveLineLocked(int channel, char separator, bool bad) {
+  CachedCurve& c = curveLocked(channel);
+  // The faulty line is rare and never kept.
+  if (bad) return FormatCurve(c.curve, separator, QByteArrayLiteral("n/a"));
+  if (c.lineSeparator != separator) {
+    c.line = FormatCurve(c.curve, separator);
+    c.lineSeparator = separator;
+  }
+  return c.line;  // shared, not copied
+}
+
+QByteArray Simulator::chartDetailsLocked(bool highBytes) {
   const CurveKind kind = KindFor(state_.mode, state_.zView);
-  const YRange y = FitRange(kind, curvesLocked());
+  YSpan span;
+  for (int ch = 1; ch <= 6; ++ch)
+    if (state_.hasData[ch - 1]) span.add(curveLocked(ch).span);
+  const YRange y = FitRange(kind, span);
   // The instrument sends its texts in UTF-8; a degree sign gives two bytes above 0x7F.
   auto text = [highBytes](const QString& s) { return highBytes ? s + QChar(0x00B0) : s; };
   QStringList f;
@@ -141,7 +163,7 @@ QString Simulator::chartDetailsLocked(bool highBytes) const {
   for (int ch = 1; ch <= 6; ++ch)
     f << text(QStringLiteral("Ch%1 %2 %3").arg(ch).arg(ShortText(kind), UnitText(kind)));
   for (int ch = 1; ch <= 6; ++ch) f << QStringLiteral("1");
-  return f.join(u';');
+  return f.join(u';').toUtf8();
 }
 
 QString Simulator::SafeFileName(const QString& name) {
@@ -161,7 +183,7 @@ QString Simulator::SafeFileName(const QString& name) {
   return out;
 }
 
-QString Simulator::saveFileLocked(const QString& name) const {
+QByteArray Simulator::saveFileLocked(const QString& name) const {
   if (options_.saveDir.isEmpty()) return Ack();
   const QDir dir(options_.saveDir);
   const QString path = dir.absoluteFilePath(SafeFileName(name));
@@ -178,14 +200,16 @@ QString Simulator::saveFileLocked(const QString& name) const {
   return file.error() == QFileDevice::NoError ? Ack() : Refusal();
 }
 
-QString Simulator::handleCommand(const QString& line) {
+QString Simulator::handleCommand(const QString& line) { return QString::fromUtf8(reply(line)); }
+
+QByteArray Simulator::reply(const QString& line) {
   std::lock_guard lock(mutex_);
   settleLocked();
   const QStringList fields = line.split(u';');
   const QString key = fields.value(0);
   const QString arg = fields.value(1);
   const bool fault = faultApplies(options_, line);
-  const QChar sep = options_.decimalComma ? u',' : u'.';
+  const char sep = options_.decimalComma ? ',' : '.';
 
   if (key == u"MODE?") {
     return QStringLiteral("%1;%2;%3;%4;%5;%6")
@@ -194,18 +218,17 @@ QString Simulator::handleCommand(const QString& line) {
         .arg(state_.fmax)
         .arg(state_.channel)
         .arg(state_.freqView ? 1 : 0)
-        .arg(state_.zView ? 1 : 0);
+        .arg(state_.zView ? 1 : 0)
+        .toUtf8();
   }
   if (key == u"BUSY?") {
-    const QString b = measuring_ ? QStringLiteral("1") : QStringLiteral("0");
-    return options_.busyPrefix ? QStringLiteral("BUSY;") + b : b;
+    const QByteArray b = measuring_ ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    return options_.busyPrefix ? QByteArrayLiteral("BUSY;") + b : b;
   }
   if (key == u"MEAS") {
     qint32 ch = 0;
     if (!ParseInt(arg, ch) || ch < 1 || ch > 6 || !state_.hasData[ch - 1]) return {};
-    const Curve curve = MakeCurve(KindFor(state_.mode, state_.zView), ch, state_.fmin, state_.fmax,
-                                  state_.points, state_.noiseSeed[ch - 1]);
-    return FormatCurve(curve, sep, options_.badNumber && fault ? QStringLiteral("n/a") : QString());
+    return curveLineLocked(ch, sep, options_.badNumber && fault);
   }
   if (key == u"CHARTDETAILS?") return chartDetailsLocked(options_.highBytes && fault);
   if (key == u"FPRESET?") {
@@ -215,10 +238,10 @@ QString Simulator::handleCommand(const QString& line) {
       if (options_.highBytes && fault) out += QChar(0x00B0);
       out += u';';
     }
-    return out;
+    return out.toUtf8();
   }
   if (key == u"VER?") {
-    return options_.refuseVersion && fault ? QStringLiteral("2.7") : state_.version;
+    return options_.refuseVersion && fault ? QByteArrayLiteral("2.7") : state_.version.toUtf8();
   }
   if (key == u"CHANNEL") {
     qint32 ch = 0;
@@ -227,7 +250,7 @@ QString Simulator::handleCommand(const QString& line) {
     return Ack();
   }
   if (key == u"MEASURE") {
-    if (measuring_) return QStringLiteral("BUSY;1");
+    if (measuring_) return QByteArrayLiteral("BUSY;1");
     measuring_ = true;
     measuringChannel_ = state_.channel;
     busyUntil_ = std::chrono::steady_clock::now() +
@@ -430,7 +453,7 @@ void Simulator::serve(int fd) {
     return void(::close(fd));
   }
 
-  QByteArray out = handleCommand(line).toUtf8();
+  QByteArray out = reply(line);
   const int trickle = fault ? o.trickleMs : 0;
   if (fault && o.oversize) {
     if (!out.isEmpty() && !out.endsWith(';')) out.append(';');

@@ -104,6 +104,8 @@ class Simulator {
   // The reply to one command line (without line end), with every state change the
   // command makes; the transport faults are not applied here.
   QString handleCommand(const QString& line);
+  // The same reply as the bytes that go on the wire (UTF-8, without line end).
+  QByteArray reply(const QString& line);
 
   // Made-safe file name for FILESAVE: only [A-Za-z0-9._-] kept, others "_", no "..",
   // no leading "."; never empty.
@@ -122,9 +124,32 @@ class Simulator {
   bool sendAll(int fd, const QByteArray& data, int trickleMs) const;
   void reapConnections(bool all);
   void settleLocked();  // finishes a measurement whose time is up
-  std::vector<Curve> curvesLocked() const;
-  QString chartDetailsLocked(bool highBytes) const;
-  QString saveFileLocked(const QString& name) const;
+
+  // A channel's curve is the same until the mode, view, range, point count or its
+  // noise changes, so it is computed once per such state and its reply line formatted
+  // once per separator: a repeated curve read costs a lookup, not 10,000 points of
+  // arithmetic and text.
+  struct CurveKey {
+    CurveKind kind = CurveKind::Spl;
+    qint32 fmin = 0;
+    qint32 fmax = 0;
+    int points = 0;
+    unsigned long long seed = 0;
+    bool operator==(const CurveKey&) const = default;
+  };
+  struct CachedCurve {
+    CurveKey key;
+    Curve curve;
+    YSpan span;
+    char lineSeparator = 0;  // 0: no line formatted yet
+    QByteArray line;
+  };
+  // The few states a user goes back and forth between (views, modes) stay cached.
+  static constexpr size_t kCachedStatesPerChannel = 4;
+  CachedCurve& curveLocked(int channel);  // channel 1 to 6
+  QByteArray curveLineLocked(int channel, char separator, bool bad);
+  QByteArray chartDetailsLocked(bool highBytes);
+  QByteArray saveFileLocked(const QString& name) const;
 
   mutable std::mutex mutex_;  // state_, options_, measurement, commands_
   State state_;
@@ -133,6 +158,7 @@ class Simulator {
   bool measuring_ = false;
   int measuringChannel_ = 0;
   std::chrono::steady_clock::time_point busyUntil_;
+  std::array<std::list<CachedCurve>, 6> curveCache_;  // most recently used first
 
   std::mutex logMutex_;
   std::mutex connMutex_;
