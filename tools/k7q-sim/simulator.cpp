@@ -1,18 +1,9 @@
 #include "simulator.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace k7sim {
 
@@ -31,10 +22,6 @@ bool ParseInt(const QString& text, qint32& value) {
   const qint32 v = text.toInt(&ok);
   if (ok) value = v;
   return ok;
-}
-
-QString SystemError(const char* what) {
-  return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
 }
 
 }  // namespace
@@ -297,137 +284,28 @@ QByteArray Simulator::reply(const QString& line) {
 // --- server ----------------------------------------------------------------------
 
 bool Simulator::start(QString* error) {
-  auto fail = [&](const QString& why) {
-    if (error) *error = why;
-    if (listenFd_ >= 0) ::close(listenFd_);
-    if (wakeRead_ >= 0) ::close(wakeRead_);
-    if (wakeWrite_ >= 0) ::close(wakeWrite_);
-    listenFd_ = wakeRead_ = wakeWrite_ = -1;
-    return false;
-  };
-  if (running()) return fail(QStringLiteral("already running"));
   const Options o = options();
-
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(o.port);
-  const QString host = o.address.compare(u"localhost", Qt::CaseInsensitive) == 0
-                           ? QStringLiteral("127.0.0.1")
-                           : o.address;
-  if (inet_pton(AF_INET, host.toLatin1().constData(), &addr.sin_addr) != 1)
-    return fail(QStringLiteral("not an IPv4 address: %1").arg(o.address));
-
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(SystemError("pipe"));
-  wakeRead_ = pipeFds[0];
-  wakeWrite_ = pipeFds[1];
-
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return fail(SystemError("socket"));
-  const int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    return fail(SystemError("bind"));
-  if (::listen(listenFd_, 64) != 0) return fail(SystemError("listen"));
-  socklen_t len = sizeof addr;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  boundPort_ = ntohs(addr.sin_port);
-
-  acceptThread_ = std::thread(&Simulator::acceptLoop, this);
-  return true;
+  // Each connection gets its own thread, so a silent or trickling reply does not hold
+  // up the next client.
+  return server_.start(
+      o.address, o.port, 64, k7::LoopServer::Dispatch::ThreadEach,
+      [this](k7::LoopConnection& c) { serve(c); }, error);
 }
 
-void Simulator::stop() {
-  if (!running()) return;
-  // The pipe stays readable from now on, which every waiting thread sees.
-  const char byte = 's';
-  [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &byte, 1);
-  acceptThread_.join();
-  reapConnections(true);
-  ::close(listenFd_);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
-  listenFd_ = wakeRead_ = wakeWrite_ = -1;
-}
+void Simulator::stop() { server_.stop(); }
 
-void Simulator::reapConnections(bool all) {
-  std::lock_guard lock(connMutex_);
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if (all || (*it)->done) {
-      (*it)->thread.join();
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void Simulator::acceptLoop() {
-  for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = ::poll(p, 2, 1000);
-    if (r < 0 && errno != EINTR) break;
-    if (p[1].revents) break;
-    reapConnections(false);
-    if (r <= 0 || !(p[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    // Each connection gets its own thread, so a silent or trickling reply does not
-    // hold up the next client.
-    std::lock_guard lock(connMutex_);
-    auto conn = std::make_unique<Connection>();
-    Connection* raw = conn.get();
-    raw->thread = std::thread([this, fd, raw] {
-      serve(fd);
-      raw->done = true;
-    });
-    connections_.push_back(std::move(conn));
-  }
-}
-
-bool Simulator::waitReadable(int fd, int timeoutMs) const {
-  for (;;) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = ::poll(p, 2, timeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || p[1].revents) return false;
-    return true;
-  }
-}
-
-bool Simulator::sendAll(int fd, const QByteArray& data, int trickleMs) const {
-  qsizetype sent = 0;
-  while (sent < data.size()) {
-    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = ::poll(p, 2, kIdleTimeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || p[1].revents) return false;
-    const size_t chunk = trickleMs > 0 ? 1 : static_cast<size_t>(data.size() - sent);
-    const ssize_t n = ::send(fd, data.constData() + sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return false;
-    }
-    sent += n;
-    if (trickleMs > 0 && sent < data.size()) {
-      pollfd w{wakeRead_, POLLIN, 0};
-      if (::poll(&w, 1, trickleMs) > 0) return false;
-    }
-  }
-  return true;
-}
-
-void Simulator::serve(int fd) {
+void Simulator::serve(k7::LoopConnection& connection) {
+  using Wait = k7::LoopConnection::Wait;
   QByteArray buffer;
   qsizetype lf = -1;
   while (lf < 0) {
-    if (!waitReadable(fd, kIdleTimeoutMs)) return void(::close(fd));
+    if (connection.waitReadable(kIdleTimeoutMs) != Wait::Ready) return;
     char chunk[4096];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return void(::close(fd));
+    const qint64 n = connection.receive(chunk, sizeof chunk);
+    if (n <= 0) return;
     buffer.append(chunk, n);
     lf = buffer.indexOf('\n');
-    if (lf < 0 && buffer.size() > kMaxCommandBytes) return void(::close(fd));
+    if (lf < 0 && buffer.size() > kMaxCommandBytes) return;
   }
   QByteArray raw = buffer.left(lf);
   if (raw.endsWith('\r')) raw.chop(1);
@@ -448,11 +326,13 @@ void Simulator::serve(int fd) {
   if (fault && o.silent) {
     // Hold the connection until the client gives up.
     char sink[4096];
-    while (waitReadable(fd, 24 * 3600 * 1000) && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    while (connection.waitReadable(-1) == Wait::Ready &&
+           connection.receive(sink, sizeof sink) > 0) {
     }
-    return void(::close(fd));
+    return;
   }
 
+  // A cached curve line is shared, not copied; the line end goes out with it.
   QByteArray out = reply(line);
   const int trickle = fault ? o.trickleMs : 0;
   if (fault && o.oversize) {
@@ -461,18 +341,17 @@ void Simulator::serve(int fd) {
     out.truncate(kOversizeBytes);
   }
   if (fault && o.closeEarly) {
-    sendAll(fd, out.left(out.size() / 2), trickle);
-    return void(::close(fd));
+    connection.sendAll({QByteArrayView(out).first(out.size() / 2)}, trickle, kIdleTimeoutMs);
+    return;
   }
-  out.append("\r\n");
-  if (sendAll(fd, out, trickle)) {
+  if (connection.sendAll({out, "\r\n"}, trickle, kIdleTimeoutMs)) {
     // Let the client close first, so nothing it still reads is cut off.
-    ::shutdown(fd, SHUT_WR);
+    connection.shutdownWrite();
     char sink[4096];
-    while (waitReadable(fd, kLingerMs) && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    while (connection.waitReadable(kLingerMs) == Wait::Ready &&
+           connection.receive(sink, sizeof sink) > 0) {
     }
   }
-  ::close(fd);
 }
 
 }  // namespace k7sim

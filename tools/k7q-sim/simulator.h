@@ -8,15 +8,13 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "curves.h"
+#include "loopserver.h"
 
 namespace k7sim {
 
@@ -81,9 +79,9 @@ class Simulator {
   bool start(QString* error = nullptr);
   // Stops serving: open connections are dropped, every thread is joined.
   void stop();
-  bool running() const { return acceptThread_.joinable(); }
+  bool running() const { return server_.running(); }
   // The port actually bound (useful after asking for port 0).
-  quint16 port() const { return boundPort_; }
+  quint16 port() const { return server_.port(); }
 
   // Every command line received since the start (or the last clear), in order,
   // without its line end.
@@ -112,17 +110,8 @@ class Simulator {
   static QString SafeFileName(const QString& name);
 
  private:
-  struct Connection {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-
-  void acceptLoop();
-  void serve(int fd);
+  void serve(k7::LoopConnection& connection);
   bool faultApplies(const Options& o, const QString& line) const;
-  bool waitReadable(int fd, int timeoutMs) const;  // false on stop or time-out
-  bool sendAll(int fd, const QByteArray& data, int trickleMs) const;
-  void reapConnections(bool all);
   void settleLocked();  // finishes a measurement whose time is up
 
   // A channel's curve is the same until the mode, view, range, point count or its
@@ -161,13 +150,8 @@ class Simulator {
   std::array<std::list<CachedCurve>, 6> curveCache_;  // most recently used first
 
   std::mutex logMutex_;
-  std::mutex connMutex_;
-  std::list<std::unique_ptr<Connection>> connections_;
-  std::thread acceptThread_;
-  int listenFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  quint16 boundPort_ = 0;
+  // Last, so it stops (and its threads are gone) before anything they use.
+  k7::LoopServer server_;
 };
 
 }  // namespace k7sim
