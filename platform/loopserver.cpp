@@ -159,6 +159,8 @@ bool LoopServer::start(const QString& address, quint16 port, int backlog, Dispat
   if (running()) return setError(error, QStringLiteral("already running"));
   SocketFd listener = ListenTcp(address, port, backlog, error);
   if (!listener) return false;
+  // Several threads may wait on it; the ones that lose the race must not block.
+  if (!SetNonBlocking(listener.get(), true)) return setError(error, systemError("listener"));
   SocketFd wakeRead, wakeWrite;
   if (!NewPipe(wakeRead, wakeWrite) || !SetNonBlocking(wakeWrite.get(), true))
     return setError(error, systemError("pipe"));
@@ -172,63 +174,93 @@ bool LoopServer::start(const QString& address, quint16 port, int backlog, Dispat
   port_ = ntohs(bound.sin_port);
   dispatch_ = dispatch;
   handler_ = std::move(handler);
-  acceptThread_ = std::thread(&LoopServer::acceptLoop, this);
+  running_ = true;
+  if (dispatch_ == Dispatch::OneAtATime) {
+    acceptThread_ = std::thread(&LoopServer::acceptLoop, this);
+  } else {
+    std::lock_guard lock(workersMutex_);
+    spawnWorkerLocked();
+  }
   return true;
 }
 
 void LoopServer::stop() {
   if (!running()) return;
+  // The pipe stays readable from now on, which ends every wait at once.
   const char byte = 's';
   while (::write(wakeWrite_.get(), &byte, 1) < 0 && errno == EINTR) {
   }
-  acceptThread_.join();
-  reap(true);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  // A worker may still start another before it sees the stop; that one is joined too.
+  for (;;) {
+    std::unique_ptr<Worker> worker;
+    {
+      std::lock_guard lock(workersMutex_);
+      if (workers_.empty()) break;
+      worker = std::move(workers_.front());
+      workers_.pop_front();
+    }
+    worker->thread.join();
+  }
+  idleWorkers_ = 0;
   listen_.reset();
   wakeRead_.reset();
   wakeWrite_.reset();
   handler_ = nullptr;
+  running_ = false;
 }
 
-void LoopServer::reap(bool all) {
-  std::lock_guard lock(workersMutex_);
+SocketFd LoopServer::nextConnection() {
+  for (;;) {
+    pollfd p[2] = {{wakeRead_.get(), POLLIN, 0}, {listen_.get(), POLLIN, 0}};
+    const int ready = ::poll(p, 2, -1);
+    if (ready < 0 && errno != EINTR) return {};
+    if (p[0].revents & POLLIN) return {};
+    if (ready <= 0 || !(p[1].revents & POLLIN)) continue;
+    // Empty when another thread took the connection first.
+    if (SocketFd socket = AcceptFrom(listen_.get())) return socket;
+  }
+}
+
+void LoopServer::acceptLoop() {
+  while (SocketFd socket = nextConnection()) {
+    LoopConnection connection(std::move(socket), wakeRead_.get());
+    handler_(connection);
+  }
+}
+
+void LoopServer::spawnWorkerLocked() {
+  // Threads that have finished are joined here, so they never pile up.
   for (auto it = workers_.begin(); it != workers_.end();) {
-    if (all || (*it)->done) {
+    if ((*it)->done) {
       (*it)->thread.join();
       it = workers_.erase(it);
     } else {
       ++it;
     }
   }
+  auto worker = std::make_unique<Worker>();
+  worker->thread = std::thread(&LoopServer::workerLoop, this, worker.get());
+  workers_.push_back(std::move(worker));
+  ++idleWorkers_;
 }
 
-void LoopServer::acceptLoop() {
-  for (;;) {
-    pollfd p[2] = {{wakeRead_.get(), POLLIN, 0}, {listen_.get(), POLLIN, 0}};
-    // Finished connection threads are joined now and then even when nobody connects.
-    const int ready = ::poll(p, 2, dispatch_ == Dispatch::ThreadEach ? 1000 : -1);
-    if (ready < 0 && errno != EINTR) return;
-    if (p[0].revents & POLLIN) return;
-    if (dispatch_ == Dispatch::ThreadEach) reap(false);
-    if (ready <= 0 || !(p[1].revents & POLLIN)) continue;
-    SocketFd socket = AcceptFrom(listen_.get());
-    if (!socket) continue;
-    if (dispatch_ == Dispatch::OneAtATime) {
+void LoopServer::workerLoop(Worker* self) {
+  while (SocketFd socket = nextConnection()) {
+    {
+      std::lock_guard lock(workersMutex_);
+      // Someone must be ready for the next client while this one is served.
+      if (--idleWorkers_ == 0) spawnWorkerLocked();
+    }
+    {
       LoopConnection connection(std::move(socket), wakeRead_.get());
       handler_(connection);
-      continue;
     }
     std::lock_guard lock(workersMutex_);
-    auto worker = std::make_unique<Worker>();
-    Worker* raw = worker.get();
-    raw->thread = std::thread([this, raw, socket = std::move(socket)]() mutable {
-      {
-        LoopConnection connection(std::move(socket), wakeRead_.get());
-        handler_(connection);
-      }
-      raw->done = true;
-    });
-    workers_.push_back(std::move(worker));
+    if (idleWorkers_ >= kMaxIdleWorkers) break;
+    ++idleWorkers_;
   }
+  self->done = true;
 }
 
 }  // namespace k7

@@ -1,8 +1,8 @@
 // A small TCP server for the stand-ins of the instrument (the simulator and the tests'
-// fake instrument): it listens on one IPv4 address, accepts on a thread of its own and
-// hands every connection to a handler, either one after another on that thread or each
-// on a thread of its own. stop() ends every wait of every connection at once, closes
-// them and joins every thread. POSIX only (poll, a wake-up pipe), the same on macOS.
+// fake instrument): it listens on one IPv4 address and hands every connection to a
+// handler, either one after another on one thread or each on a thread of its own.
+// stop() ends every wait of every connection at once, closes them and joins every
+// thread. POSIX only (poll, a wake-up pipe), the same on macOS.
 #pragma once
 
 #include <QByteArrayView>
@@ -55,8 +55,12 @@ class LoopConnection {
 class LoopServer {
  public:
   enum class Dispatch {
-    OneAtATime,  // on the accepting thread: the next connection waits for this one
-    ThreadEach,  // each on a thread of its own: a slow one holds up no other
+    // On the accepting thread: the next connection waits for this one.
+    OneAtATime,
+    // Each on a thread of its own, so a slow one holds up no other. The threads stay
+    // for later connections and wait on the listener themselves: starting a thread for
+    // every connection costs more than the answer to a short command.
+    ThreadEach,
   };
   using Handler = std::function<void(LoopConnection&)>;
 
@@ -71,7 +75,7 @@ class LoopServer {
              QString* error = nullptr);
   // Wakes every wait, closes every connection and the listener, joins every thread.
   void stop();
-  bool running() const { return acceptThread_.joinable(); }
+  bool running() const { return running_; }
   quint16 port() const { return port_; }
 
  private:
@@ -79,19 +83,26 @@ class LoopServer {
     std::thread thread;
     std::atomic<bool> done{false};
   };
+  // Threads kept waiting for the next connection at most.
+  static constexpr int kMaxIdleWorkers = 2;
 
   void acceptLoop();
-  void reap(bool all);
+  void workerLoop(Worker* self);
+  void spawnWorkerLocked();
+  // The next connection, or an invalid socket on stop (waits for ever otherwise).
+  SocketFd nextConnection();
 
   Dispatch dispatch_ = Dispatch::OneAtATime;
   Handler handler_;
+  bool running_ = false;
   SocketFd listen_;
   SocketFd wakeRead_;
   SocketFd wakeWrite_;
   quint16 port_ = 0;
-  std::thread acceptThread_;
-  std::mutex workersMutex_;
+  std::thread acceptThread_;  // OneAtATime
+  std::mutex workersMutex_;   // workers_, idleWorkers_
   std::list<std::unique_ptr<Worker>> workers_;
+  int idleWorkers_ = 0;
 };
 
 // A listening TCP socket on `address`:`port` (see LoopServer::start); invalid with the

@@ -54,7 +54,13 @@ SocketFd AcceptFrom(int listenFd) {
     if (fd) setCloseOnExec(fd.get());
 #endif
     if (!fd && errno == EINTR) continue;
-    if (fd) setNoSigPipe(fd.get());
+    if (fd) {
+      setNoSigPipe(fd.get());
+#if !defined(__linux__)
+      // BSD systems hand the listener's O_NONBLOCK on to the connection; Linux does not.
+      SetNonBlocking(fd.get(), false);
+#endif
+    }
     return fd;
   }
 }
