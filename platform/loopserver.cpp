@@ -175,6 +175,7 @@ bool LoopServer::start(const QString& address, quint16 port, int backlog, Dispat
   dispatch_ = dispatch;
   handler_ = std::move(handler);
   running_ = true;
+  threadsStarted_ = 0;
   if (dispatch_ == Dispatch::OneAtATime) {
     acceptThread_ = std::thread(&LoopServer::acceptLoop, this);
   } else {
@@ -243,6 +244,7 @@ void LoopServer::spawnWorkerLocked() {
   worker->thread = std::thread(&LoopServer::workerLoop, this, worker.get());
   workers_.push_back(std::move(worker));
   ++idleWorkers_;
+  ++threadsStarted_;
 }
 
 void LoopServer::workerLoop(Worker* self) {

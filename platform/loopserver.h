@@ -77,6 +77,12 @@ class LoopServer {
   void stop();
   bool running() const { return running_; }
   quint16 port() const { return port_; }
+  // Connection threads started since start(): with ThreadEach, far fewer than the
+  // connections served one after another.
+  int threadsStarted() const {
+    std::lock_guard lock(workersMutex_);
+    return threadsStarted_;
+  }
 
  private:
   struct Worker {
@@ -99,10 +105,11 @@ class LoopServer {
   SocketFd wakeRead_;
   SocketFd wakeWrite_;
   quint16 port_ = 0;
-  std::thread acceptThread_;  // OneAtATime
-  std::mutex workersMutex_;   // workers_, idleWorkers_
+  std::thread acceptThread_;         // OneAtATime
+  mutable std::mutex workersMutex_;  // workers_, idleWorkers_, threadsStarted_
   std::list<std::unique_ptr<Worker>> workers_;
   int idleWorkers_ = 0;
+  int threadsStarted_ = 0;
 };
 
 // A listening TCP socket on `address`:`port` (see LoopServer::start); invalid with the
