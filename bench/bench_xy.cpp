@@ -3,7 +3,9 @@
 // process of its own. The figure that counts is the ratio to the protocol floor: seven
 // exchanges with their mandated 50 ms pause, plus the two 10 ms pauses of the status.
 //
-//   build/bench/bench_xy [--benchmark_repetitions=5]
+//   build/bench/bench_xy [--benchmark_filter=XyRead]
+//
+// K7Q_SIM=<path> runs another build of the simulator (to compare one with another).
 //
 // Besides the time it reports the CPU that the simulator and this program spend per read,
 // so a slow read shows at once which side it is on.
@@ -21,6 +23,7 @@
 
 #include "loopback_plan.h"
 #include "main_f.h"
+#include "simulator.h"
 #include "tcpclient.h"
 #include "textrules.h"
 
@@ -201,6 +204,67 @@ BENCHMARK(BM_XyReadAgainstSimulator)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Repetitions(5);
+
+// One "MEAS;" exchange of 10,000 points against the running simulator without the
+// program's 50 ms pause: connect, command, reply line, close. Fresh: the state changes
+// before each one (untimed), so the simulator computes the curve anew; cached: the same
+// state every time, as in the six reads of one XY read.
+void BM_SimulatorMeasExchange(benchmark::State& state) {
+  if (!rig || !rig->form) {
+    state.SkipWithError(rig ? qPrintable(rig->error) : "no rig");
+    return;
+  }
+  const bool fresh = state.range(0) != 0;
+  const QString address = k7test::LoopbackAddress("bench", 0);
+  k7::TIdTCPClient client;
+  client.Host = address;
+  client.ConnectTimeout = 1000;
+  client.ReadTimeout = 5000;
+  client.MaxLineLength = 256000;
+  int fmin = 20;
+  qsizetype bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    if (fresh) Ask(address, QStringLiteral("FMIN;%1;").arg(++fmin));
+    const auto t0 = std::chrono::steady_clock::now();
+    client.Connect();
+    client.WriteLn(QStringLiteral("MEAS;1;"));
+    bytes = client.ReadLn().size();
+    client.Disconnect();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  Ask(address, QStringLiteral("FMIN;20;"));
+  if (bytes < 100000) state.SkipWithError("the reply was not a whole curve");
+  state.counters["bytes"] = double(bytes);
+  state.counters["target_ratio"] = seconds / double(state.iterations()) / 0.005;
+}
+BENCHMARK(BM_SimulatorMeasExchange)
+    ->ArgName("fresh")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+
+// The reference: the same reply computed in this process, a new state each time.
+void BM_SimulatorMeasInProcess(benchmark::State& state) {
+  k7sim::State start;
+  start.points = kPoints;
+  k7sim::Simulator sim({}, start);
+  qint32 fmin = 20;
+  qsizetype bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sim.modifyState([&](k7sim::State& s) { s.fmin = ++fmin; });
+    state.ResumeTiming();
+    bytes = sim.reply(QStringLiteral("MEAS;1;")).size();
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_SimulatorMeasInProcess)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
