@@ -118,11 +118,12 @@ bool StartRig(Rig& r) {
   ini.close();
 
   r.simulator.setProcessChannelMode(QProcess::SeparateChannels);
+  const QString binary = qEnvironmentVariableIsEmpty("K7Q_SIM") ? QStringLiteral(K7Q_SIM_BINARY)
+                                                                : qEnvironmentVariable("K7Q_SIM");
   r.simulator.start(
-      QStringLiteral(K7Q_SIM_BINARY),
-      {QStringLiteral("--address"), address, QStringLiteral("--points"), QString::number(kPoints),
-       QStringLiteral("--busy-seconds"), QStringLiteral("0"), QStringLiteral("--log"),
-       r.home.filePath(QStringLiteral("sim.log"))});
+      binary, {QStringLiteral("--address"), address, QStringLiteral("--points"),
+               QString::number(kPoints), QStringLiteral("--busy-seconds"), QStringLiteral("0"),
+               QStringLiteral("--log"), r.home.filePath(QStringLiteral("sim.log"))});
   if (!r.simulator.waitForStarted(5000))
     return (r.error = QStringLiteral("simulator did not start")), false;
   // It says so on its error channel once it listens.
