@@ -61,9 +61,9 @@ struct RawReply {
   int reads = 0;           // recv calls that returned data
 };
 
-// Holds the socket open after the exchange while `keepOpen` is given.
+// Hands the socket, still open, to `keepOpen` when it is given.
 RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000,
-                  int* keepOpen = nullptr) {
+                  k7::SocketFd* keepOpen = nullptr) {
   RawReply r;
   k7::SocketFd socket = k7::NewTcpSocket();
   const int fd = socket.get();
@@ -92,7 +92,7 @@ RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000
   r.lineEnded = lf >= 0;
   r.line = r.lineEnded ? in.left(lf) : in;
   if (r.lineEnded && r.line.endsWith('\r')) r.line.chop(1);
-  if (keepOpen) *keepOpen = socket.release();
+  if (keepOpen) *keepOpen = std::move(socket);
   return r;
 }
 
@@ -634,7 +634,7 @@ TEST_F(SimulatorTest, SilentConnectionDoesNotBlockOthersOrStop) {
   o.silent = true;
   o.faultCommand = QStringLiteral("MEAS");
   Start(o, kFaultHost);
-  int held = -1;
+  k7::SocketFd held;
   const RawReply silent = Exchange(kFaultHost, "MEAS;1;", 300, &held);
   EXPECT_TRUE(silent.connected);
   EXPECT_FALSE(silent.lineEnded);
@@ -647,11 +647,11 @@ TEST_F(SimulatorTest, SilentConnectionDoesNotBlockOthersOrStop) {
 
   sim_->stop();
   // The held connection is closed by the stop, and nobody listens any more.
-  pollfd p{held, POLLIN, 0};
+  pollfd p{held.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 5000), 1);
   char byte;
-  EXPECT_EQ(::recv(held, &byte, 1, 0), 0);
-  ::close(held);
+  EXPECT_EQ(::recv(held.get(), &byte, 1, 0), 0);
+  held.reset();
   EXPECT_FALSE(Exchange(kFaultHost, "VER?;").connected);
 
   // And the same address can be served again.
