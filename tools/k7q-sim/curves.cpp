@@ -4,9 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <random>
+
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 namespace k7sim {
 
@@ -233,9 +238,18 @@ QString UnitText(CurveKind kind) {
 void AppendNumber(QByteArray& out, double value, int decimals, char separator) {
   // Wide enough for the largest double written out in full with its decimals.
   char text[400];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                       std::clamp(decimals, 0, 60));
+  decimals = std::clamp(decimals, 0, 60);
+#if defined(__APPLE__)
+  // Older macOS libraries have no std::to_chars for floating point; printf in the C
+  // locale writes the same digits.
+  const int length = snprintf_l(text, sizeof text, nullptr, "%.*f", decimals, value);
+  if (length < 0 || length >= static_cast<int>(sizeof text)) return;
+  char* const end = text + length;
+#else
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
   if (ec != std::errc()) return;
+#endif
   if (separator != '.')
     if (char* point = std::find(text, end, '.'); point != end) *point = separator;
   out.append(text, end - text);
