@@ -1,12 +1,10 @@
 #include "tcpclient.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,12 +14,6 @@
 namespace k7 {
 
 namespace {
-
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;  // macOS: SO_NOSIGPIPE on the socket instead
-#endif
 
 // Reading in large steps keeps a long curve reply to a handful of system calls.
 constexpr qsizetype kReadChunk = 64 * 1024;
@@ -77,22 +69,6 @@ int msLeft(bool limited, std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-class SocketCloser {
- public:
-  explicit SocketCloser(int fd) : fd_(fd) {}
-  ~SocketCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 TIdTCPClient::TIdTCPClient() : resolver_(defaultResolve) {}
@@ -128,16 +104,11 @@ void TIdTCPClient::Connect() {
   peer.sin_port = htons(static_cast<quint16>(Port));
   peer.sin_addr = address;
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throwSocketError(errno);
-  SocketCloser closer(fd);
-#ifdef SO_NOSIGPIPE
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) throwSocketError(errno);
+  // Closed on every way out of here unless it becomes the connection.
+  SocketFd socket = NewTcpSocket();
+  if (!socket) throwSocketError(errno);
+  const int fd = socket.get();
+  if (!SetNonBlocking(fd, true)) throwSocketError(errno);
 
   // A non-blocking connect watched by poll, so the whole attempt keeps to ConnectTimeout.
   const bool limited = ConnectTimeout > 0;
@@ -161,19 +132,19 @@ void TIdTCPClient::Connect() {
     }
   }
   // Back to blocking: writes block as usual, reads wait in poll with ReadTimeout.
-  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) throwSocketError(errno);
-  fd_ = closer.release();
+  if (!SetNonBlocking(fd, false)) throwSocketError(errno);
+  fd_ = std::move(socket);
   input_.clear();
 }
 
 void TIdTCPClient::WriteLn(const QString& line) {
-  if (fd_ < 0) throw EIdException(QStringLiteral("Not Connected"));
+  if (!fd_) throw EIdException(QStringLiteral("Not Connected"));
   QByteArray out = EncodeCommandLine(line);
   out.append("\r\n", 2);
   const char* data = out.constData();
   qsizetype left = out.size();
   while (left > 0) {
-    const ssize_t sent = ::send(fd_, data, static_cast<size_t>(left), kSendFlags);
+    const ssize_t sent = ::send(fd_.get(), data, static_cast<size_t>(left), kNoSigPipeSendFlag);
     if (sent < 0) {
       if (errno == EINTR) continue;
       throwSocketError(errno);
@@ -184,7 +155,7 @@ void TIdTCPClient::WriteLn(const QString& line) {
 }
 
 QString TIdTCPClient::ReadLn() {
-  if (fd_ < 0) throw EIdException(QStringLiteral("Not Connected"));
+  if (!fd_) throw EIdException(QStringLiteral("Not Connected"));
   qsizetype scanned = 0;  // bytes of input_ already known to hold no LF
   for (;;) {
     const char* begin = input_.constData();
@@ -206,7 +177,7 @@ QString TIdTCPClient::ReadLn() {
     }
     scanned = input_.size();
 
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, ReadTimeout > 0 ? ReadTimeout : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -219,7 +190,7 @@ QString TIdTCPClient::ReadLn() {
     }
     const qsizetype old = input_.size();
     input_.resize(old + kReadChunk);
-    const ssize_t got = ::recv(fd_, input_.data() + old, static_cast<size_t>(kReadChunk), 0);
+    const ssize_t got = ::recv(fd_.get(), input_.data() + old, static_cast<size_t>(kReadChunk), 0);
     input_.resize(old + std::max<ssize_t>(got, 0));
     if (got == 0) {
       input_.clear();
@@ -233,10 +204,7 @@ QString TIdTCPClient::ReadLn() {
 }
 
 void TIdTCPClient::Disconnect() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   input_.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+#include "socketfd.h"
 #include "textrules.h"
 
 namespace k7 {
@@ -65,7 +66,7 @@ class TIdTCPClient {
   // Host as an IPv4 address in network byte order, by the rules of Connect; throws
   // EIdResolveError when the resolver fails.
   quint32 ResolveHost() const;
-  bool Connected() const { return fd_ >= 0; }
+  bool Connected() const { return fd_.valid(); }
   // Writes `line` and CR LF; a UTF-16 code unit above 0x7F, and a CR or LF inside the
   // line, is sent as the byte '?'.
   void WriteLn(const QString& line);
@@ -80,7 +81,7 @@ class TIdTCPClient {
   void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
  private:
-  int fd_ = -1;
+  SocketFd fd_;
   Resolver resolver_;
   QByteArray input_;  // received and not yet returned; dropped with the connection
 };

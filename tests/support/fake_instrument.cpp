@@ -1,11 +1,9 @@
 #include "fake_instrument.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,17 +15,7 @@ namespace k7test {
 
 namespace {
 
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;
-#endif
-
-std::runtime_error failure(const QString& what, const QString& address) {
-  return std::runtime_error(QStringLiteral("%1 %2: %3")
-                                .arg(what, address, QString::fromLocal8Bit(std::strerror(errno)))
-                                .toStdString());
-}
+using Wait = k7::LoopConnection::Wait;
 
 sockaddr_in loopback(const QString& address, quint16 port) {
   sockaddr_in a{};
@@ -38,55 +26,6 @@ sockaddr_in loopback(const QString& address, quint16 port) {
     throw std::runtime_error("not a loopback address: " + address.toStdString());
   }
   return a;
-}
-
-int listenOn(const QString& address, quint16 port, int backlog) {
-  const sockaddr_in a = loopback(address, port);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw failure(QStringLiteral("socket"), address);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd, backlog) != 0) {
-    const auto error = failure(QStringLiteral("listen on"), address);
-    ::close(fd);
-    throw error;
-  }
-  return fd;
-}
-
-void noSigPipe([[maybe_unused]] int fd) {
-#ifdef SO_NOSIGPIPE
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-}
-
-enum class Wait { Ready, TimedOut, Woken };
-
-// Waits for `fd` to become readable (fd < 0: only for the time), or for Stop.
-Wait waitFor(int fd, int wakeFd, int timeoutMs) {
-  for (;;) {
-    pollfd p[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int ready = ::poll(p, fd >= 0 ? 2 : 1, timeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (p[0].revents & POLLIN)) return Wait::Woken;
-    return ready == 0 ? Wait::TimedOut : Wait::Ready;
-  }
-}
-
-bool sendAll(int fd, const char* data, qsizetype size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, static_cast<size_t>(size), kSendFlags);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += sent;
-    size -= sent;
-  }
-  return true;
 }
 
 }  // namespace
@@ -145,30 +84,20 @@ FakeInstrument::FakeInstrument(const QString& address, quint16 port)
 FakeInstrument::~FakeInstrument() { Stop(); }
 
 void FakeInstrument::Start() {
-  if (thread_.joinable()) return;
-  listenFd_ = listenOn(address_, port_, SOMAXCONN);
-  if (::pipe(wakePipe_) != 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
-    throw failure(QStringLiteral("pipe for"), address_);
+  if (server_.running()) return;
+  loopback(address_, port_);
+  QString error;
+  if (!server_.start(
+          address_, port_, SOMAXCONN, k7::LoopServer::Dispatch::OneAtATime,
+          [this](k7::LoopConnection& c) { Serve(c); }, &error)) {
+    throw std::runtime_error("listen on " + address_.toStdString() + ": " + error.toStdString());
   }
-  thread_ = std::thread(&FakeInstrument::Serve, this, listenFd_, wakePipe_[0]);
 }
 
-void FakeInstrument::Stop() {
-  if (!thread_.joinable()) return;
-  // The pipe stays readable, so every wait of the serving thread ends at once.
-  const char byte = 0;
-  while (::write(wakePipe_[1], &byte, 1) < 0 && errno == EINTR) {
-  }
-  thread_.join();
-  ::close(listenFd_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-  listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
-}
+// Closing the listener and any open connection; a waiting client reads the close.
+void FakeInstrument::Stop() { server_.stop(); }
 
-bool FakeInstrument::Running() const { return thread_.joinable(); }
+bool FakeInstrument::Running() const { return server_.running(); }
 
 void FakeInstrument::SetReply(const QString& command, const QString& line) {
   SetResponse(command, FakeResponse::Line(line));
@@ -260,27 +189,21 @@ FakeResponse FakeInstrument::Pick(const QString& command) {
   return found != defaults_.cend() ? *found : unknown_;
 }
 
-void FakeInstrument::Serve(int listenFd, int wakeFd) {
-  for (;;) {
-    if (waitFor(listenFd, wakeFd, -1) == Wait::Woken) return;
-    const int fd = ::accept(listenFd, nullptr, nullptr);
-    if (fd < 0) continue;
-    noSigPipe(fd);
-    {
-      std::lock_guard lock(mutex_);
-      ++accepted_;
-    }
-    ServeConnection(fd, wakeFd);
-    ::close(fd);
-    {
-      std::lock_guard lock(mutex_);
-      ++finished_;
-    }
-    changed_.notify_all();
+void FakeInstrument::Serve(k7::LoopConnection& connection) {
+  {
+    std::lock_guard lock(mutex_);
+    ++accepted_;
   }
+  ServeConnection(connection);
+  connection.close();
+  {
+    std::lock_guard lock(mutex_);
+    ++finished_;
+  }
+  changed_.notify_all();
 }
 
-void FakeInstrument::ServeConnection(int fd, int wakeFd) {
+void FakeInstrument::ServeConnection(k7::LoopConnection& connection) {
   QByteArray pending;
   for (;;) {
     qsizetype lf;
@@ -294,70 +217,60 @@ void FakeInstrument::ServeConnection(int fd, int wakeFd) {
         received_.append(line);
       }
       changed_.notify_all();
-      if (!Perform(fd, wakeFd, response)) return;
+      if (!Perform(connection, response)) return;
     }
-    if (waitFor(fd, wakeFd, -1) == Wait::Woken) return;
+    if (connection.waitReadable(-1) != Wait::Ready) return;
     char chunk[4096];
-    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got < 0 && errno == EINTR) continue;
+    const qint64 got = connection.receive(chunk, sizeof chunk);
     if (got <= 0) return;
     pending.append(chunk, got);
   }
 }
 
 // Sends one response; false when the connection is over.
-bool FakeInstrument::Perform(int fd, int wakeFd, const FakeResponse& response) {
+bool FakeInstrument::Perform(k7::LoopConnection& connection, const FakeResponse& response) {
   if (response.neverAnswer) {
     // Hold the connection, reading and discarding, until the client leaves or Stop.
-    for (;;) {
-      if (waitFor(fd, wakeFd, -1) == Wait::Woken) return false;
-      char chunk[4096];
-      const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-      if (got == 0 || (got < 0 && errno != EINTR)) return false;
+    char chunk[4096];
+    while (connection.waitReadable(-1) == Wait::Ready &&
+           connection.receive(chunk, sizeof chunk) > 0) {
     }
-  }
-  if (response.delayMs > 0 && waitFor(-1, wakeFd, response.delayMs) == Wait::Woken) return false;
-  if (response.trickleMs > 0) {
-    for (qsizetype i = 0; i < response.bytes.size(); ++i) {
-      if (i > 0 && waitFor(-1, wakeFd, response.trickleMs) == Wait::Woken) return false;
-      if (!sendAll(fd, response.bytes.constData() + i, 1)) return false;
-    }
-  } else if (!sendAll(fd, response.bytes.constData(), response.bytes.size())) {
     return false;
   }
+  if (response.delayMs > 0 && connection.sleep(response.delayMs) == Wait::Stopped) return false;
+  if (!connection.sendAll({response.bytes}, response.trickleMs)) return false;
   if (response.resetAfter) {
-    const linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    connection.abort();
     return false;
   }
   return !response.closeAfter;
 }
 
 HangingListener::HangingListener(const QString& address, quint16 port) {
-  // Backlog 0 still queues one connection; once that is there, further SYNs are dropped.
-  listenFd_ = listenOn(address, port, 0);
   const sockaddr_in a = loopback(address, port);
+  // Backlog 0 still queues one connection; once that is there, further SYNs are dropped.
+  QString error;
+  listener_ = k7::ListenTcp(address, port, 0, &error);
+  if (!listener_)
+    throw std::runtime_error("listen on " + address.toStdString() + ": " + error.toStdString());
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) break;
-    held_.push_back(fd);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) continue;
-    if (errno != EINPROGRESS) break;
-    pollfd p{fd, POLLOUT, 0};
+    k7::SocketFd fd = k7::NewTcpSocket();
+    if (!fd) break;
+    k7::SetNonBlocking(fd.get(), true);
+    const int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    const int code = errno;
+    const int raw = fd.get();
+    held_.push_back(std::move(fd));
+    if (rc == 0) continue;
+    if (code != EINPROGRESS) break;
+    pollfd p{raw, POLLOUT, 0};
     if (::poll(&p, 1, 200) == 0) return;  // this one hangs: the queue is full
   }
-  Close();
+  held_.clear();
+  listener_.reset();
   throw std::runtime_error("could not fill the accept queue on " + address.toStdString());
 }
 
-HangingListener::~HangingListener() { Close(); }
-
-void HangingListener::Close() {
-  for (const int fd : held_) ::close(fd);
-  held_.clear();
-  if (listenFd_ >= 0) ::close(listenFd_);
-  listenFd_ = -1;
-}
+HangingListener::~HangingListener() = default;
 
 }  // namespace k7test

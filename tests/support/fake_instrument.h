@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "loopserver.h"
+#include "socketfd.h"
 
 namespace k7test {
 
@@ -87,16 +89,13 @@ class FakeInstrument {
   bool WaitForConnectionsFinished(int count, int timeoutMs) const;
 
  private:
-  void Serve(int listenFd, int wakeFd);
-  void ServeConnection(int fd, int wakeFd);
-  bool Perform(int fd, int wakeFd, const FakeResponse& response);
+  void Serve(k7::LoopConnection& connection);
+  void ServeConnection(k7::LoopConnection& connection);
+  bool Perform(k7::LoopConnection& connection, const FakeResponse& response);
   FakeResponse Pick(const QString& command);
 
   QString address_;
   quint16 port_;
-  std::thread thread_;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -106,6 +105,8 @@ class FakeInstrument {
   QList<QByteArray> received_;
   int accepted_ = 0;
   int finished_ = 0;
+  // Last, so it stops (and its thread is gone) before anything it uses.
+  k7::LoopServer server_;
 };
 
 // A listener whose accept queue is full and never emptied: the kernel drops every
@@ -119,10 +120,8 @@ class HangingListener {
   HangingListener& operator=(const HangingListener&) = delete;
 
  private:
-  void Close();
-
-  int listenFd_ = -1;
-  std::vector<int> held_;
+  k7::SocketFd listener_;
+  std::vector<k7::SocketFd> held_;
 };
 
 }  // namespace k7test

@@ -2,6 +2,7 @@
 // instrument: one connection per command. Every reply is read back with the program's
 // own reply readers, so a format the program cannot read fails here first.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,16 +13,23 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "curves.h"
 #include "loopback_plan.h"
+#include "loopserver.h"
 #include "replies.h"
 #include "simulator.h"
+#include "socketfd.h"
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 void PrintTo(QChar c, std::ostream* os) { *os << '\'' << QString(c).toStdString() << '\''; }
@@ -39,6 +47,8 @@ const QByteArray kFaultHostBytes = k7test::LoopbackAddress("test_simulator", 1).
 const char* const kFaultHost = kFaultHostBytes.constData();
 const QByteArray kSaveHostBytes = k7test::LoopbackAddress("test_simulator", 2).toLatin1();
 const char* const kSaveHost = kSaveHostBytes.constData();
+const QByteArray kServerHostBytes = k7test::LoopbackAddress("test_simulator", 3).toLatin1();
+const char* const kServerHost = kServerHostBytes.constData();
 constexpr quint16 kPort = 49198;
 
 // One raw exchange as the program makes it: connect, write the command and CR LF, read
@@ -51,22 +61,20 @@ struct RawReply {
   int reads = 0;           // recv calls that returned data
 };
 
-// Holds the socket open after the exchange while `keepOpen` is given.
+// Hands the socket, still open, to `keepOpen` when it is given.
 RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000,
-                  int* keepOpen = nullptr) {
+                  k7::SocketFd* keepOpen = nullptr) {
   RawReply r;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  k7::SocketFd socket = k7::NewTcpSocket();
+  const int fd = socket.get();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(kPort);
   inet_pton(AF_INET, host, &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return r;
-  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return r;
   r.connected = true;
   const QByteArray out = command + "\r\n";
-  ::send(fd, out.constData(), out.size(), MSG_NOSIGNAL);
+  ::send(fd, out.constData(), out.size(), k7::kNoSigPipeSendFlag);
   QByteArray in;
   while (!in.contains('\n')) {
     pollfd p{fd, POLLIN, 0};
@@ -84,10 +92,7 @@ RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000
   r.lineEnded = lf >= 0;
   r.line = r.lineEnded ? in.left(lf) : in;
   if (r.lineEnded && r.line.endsWith('\r')) r.line.chop(1);
-  if (keepOpen)
-    *keepOpen = fd;
-  else
-    ::close(fd);
+  if (keepOpen) *keepOpen = std::move(socket);
   return r;
 }
 
@@ -629,7 +634,7 @@ TEST_F(SimulatorTest, SilentConnectionDoesNotBlockOthersOrStop) {
   o.silent = true;
   o.faultCommand = QStringLiteral("MEAS");
   Start(o, kFaultHost);
-  int held = -1;
+  k7::SocketFd held;
   const RawReply silent = Exchange(kFaultHost, "MEAS;1;", 300, &held);
   EXPECT_TRUE(silent.connected);
   EXPECT_FALSE(silent.lineEnded);
@@ -642,11 +647,11 @@ TEST_F(SimulatorTest, SilentConnectionDoesNotBlockOthersOrStop) {
 
   sim_->stop();
   // The held connection is closed by the stop, and nobody listens any more.
-  pollfd p{held, POLLIN, 0};
+  pollfd p{held.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 5000), 1);
   char byte;
-  EXPECT_EQ(::recv(held, &byte, 1, 0), 0);
-  ::close(held);
+  EXPECT_EQ(::recv(held.get(), &byte, 1, 0), 0);
+  held.reset();
   EXPECT_FALSE(Exchange(kFaultHost, "VER?;").connected);
 
   // And the same address can be served again.
@@ -671,6 +676,360 @@ TEST_F(SimulatorTest, StartFailsOnABadAddress) {
   Simulator second(same);
   EXPECT_FALSE(second.start(&error));
   EXPECT_EQ(Ask(QStringLiteral("VER?;")), QStringLiteral("3.2"));
+}
+
+// ---------------------------------------------------------------------------------
+// Curves come from a cache per state: it must never answer with a curve of another state.
+
+TEST_F(SimulatorTest, CurveRepliesFollowEveryStateChange) {
+  Options o;
+  o.busySeconds = 0;
+  Start(o);
+  sim_->modifyState([](k7sim::State& s) { s.points = 300; });
+
+  // What the channel's reply must be in the state the simulator is in now, computed afresh.
+  auto expected = [this](int ch, char sep) {
+    const k7sim::State st = sim_->state();
+    if (!st.hasData[ch - 1]) return QByteArray();
+    return k7sim::FormatCurve(k7sim::MakeCurve(k7sim::KindFor(st.mode, st.zView), ch, st.fmin,
+                                               st.fmax, st.points, st.noiseSeed[ch - 1]),
+                              sep);
+  };
+  auto replies = [this] {
+    std::vector<QByteArray> r(7);
+    for (int ch = 1; ch <= 6; ++ch)
+      r[ch] = Exchange(kHost, QByteArray("MEAS;") + QByteArray::number(ch) + ';').line;
+    return r;
+  };
+  auto check = [&](char sep) {
+    const std::vector<QByteArray> got = replies();
+    for (int ch = 1; ch <= 6; ++ch) {
+      SCOPED_TRACE(ch);
+      EXPECT_EQ(got[ch], expected(ch, sep));
+    }
+    // The y range of the chart details holds the curves of this state.
+    k7::TChartData d;
+    EXPECT_NO_THROW(k7::ReadChartDetailsReply(Ask(QStringLiteral("CHARTDETAILS?;")), d));
+    std::vector<k7sim::Curve> curves;
+    const k7sim::State st = sim_->state();
+    for (int ch = 1; ch <= 6; ++ch)
+      if (st.hasData[ch - 1])
+        curves.push_back(k7sim::MakeCurve(k7sim::KindFor(st.mode, st.zView), ch, st.fmin, st.fmax,
+                                          st.points, st.noiseSeed[ch - 1]));
+    const k7sim::YRange y = k7sim::FitRange(k7sim::KindFor(st.mode, st.zView), curves);
+    EXPECT_EQ(d.siMinY1, y.min);
+    EXPECT_EQ(d.siMaxY1, y.max);
+    return got;
+  };
+
+  const std::vector<QByteArray> first = check('.');
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    char sep;
+  };
+  const Step steps[] = {
+      {"mode", [&] { Ask(QStringLiteral("FFT;")); }, '.'},
+      {"impedance view", [&] { Ask(QStringLiteral("XY_MODE;I;")); }, '.'},
+      {"frequency view", [&] { Ask(QStringLiteral("XY_MODE;A;")); }, '.'},
+      {"lower frequency", [&] { Ask(QStringLiteral("FMIN;100;")); }, '.'},
+      {"preset", [&] { Ask(QStringLiteral("FPR;2;")); }, '.'},
+      {"point count", [&] { sim_->modifyState([](k7sim::State& s) { s.points = 301; }); }, '.'},
+      {"decimal comma",
+       [&] {
+         Options c = sim_->options();
+         c.decimalComma = true;
+         sim_->setOptions(c);
+       },
+       ','},
+      {"a measurement of channel 5",
+       [&] {
+         Ask(QStringLiteral("CHANNEL;5;"));
+         Ask(QStringLiteral("MEASURE;"));
+       },
+       ','},
+      {"a new measurement of channel 2",
+       [&] {
+         Ask(QStringLiteral("CHANNEL;2;"));
+         Ask(QStringLiteral("MEASURE;"));
+       },
+       ','},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    check(step.sep);
+  }
+
+  // Back where it started, but for the two measured channels: the same bytes as at first.
+  Options c = sim_->options();
+  c.decimalComma = false;
+  sim_->setOptions(c);
+  sim_->modifyState([](k7sim::State& s) { s.points = 300; });
+  Ask(QStringLiteral("AMPLA;"));
+  Ask(QStringLiteral("FPR;1;"));
+  const std::vector<QByteArray> back = check('.');
+  for (int ch : {1, 3, 4}) EXPECT_EQ(back[ch], first[ch]) << ch;
+  EXPECT_NE(back[2], first[2]);
+  EXPECT_TRUE(first[5].isEmpty());
+  EXPECT_FALSE(back[5].isEmpty());
+}
+
+TEST(Curves, NumbersAreFixedPointWithTheGivenSeparator) {
+  struct Case {
+    double value;
+    int decimals;
+    char sep;
+    const char* text;
+  };
+  const Case cases[] = {
+      {20, 2, '.', "20.00"},
+      {1234.5678, 2, '.', "1234.57"},
+      {-3.14159, 3, '.', "-3.142"},
+      {-3.14159, 3, ',', "-3,142"},
+      {0.0005001, 3, '.', "0.001"},
+      {95000, 0, ',', "95000"},
+      {1e20, 1, '.', "100000000000000000000.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QByteArray out("x");
+    k7sim::AppendNumber(out, c.value, c.decimals, c.sep);
+    EXPECT_EQ(out, QByteArray("x") + c.text);
+    EXPECT_EQ(k7sim::FormatNumber(c.value, c.decimals, QLatin1Char(c.sep)),
+              QString::fromLatin1(c.text));
+  }
+  const k7sim::Curve curve = {{20, -1.5}, {30.125, 2}, {40, 3.0004}};
+  EXPECT_EQ(k7sim::FormatCurve(curve, ','), QByteArray("20,00;-1,500;30,12;2,000;40,00;3,000;"));
+  EXPECT_EQ(k7sim::FormatCurve(curve, '.', "n/a"),
+            QByteArray("20.00;-1.500;30.12;n/a;40.00;3.000;"));
+}
+
+// ---------------------------------------------------------------------------------
+// The socket owner and the loopback server that the simulator and the fake instrument share.
+
+bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(SocketFd, ClosesItsDescriptorExactlyOnce) {
+  static_assert(!std::is_copy_constructible_v<k7::SocketFd>);
+  static_assert(!std::is_copy_assignable_v<k7::SocketFd>);
+  k7::SocketFd readEnd, writeEnd;
+  ASSERT_TRUE(k7::NewPipe(readEnd, writeEnd));
+  const int r = readEnd.get(), w = writeEnd.get();
+  EXPECT_TRUE(::fcntl(r, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl(w, F_GETFD) & FD_CLOEXEC);
+  {
+    const k7::SocketFd moved(std::move(readEnd));
+    EXPECT_FALSE(readEnd.valid());
+    EXPECT_EQ(moved.get(), r);
+  }
+  EXPECT_FALSE(IsOpen(r));  // closed by its one owner, not by the moved-from one
+
+  k7::SocketFd other(::dup(w));
+  const int copy = other.get();
+  ASSERT_TRUE(IsOpen(copy));
+  other = std::move(writeEnd);  // closes what it held, takes the other
+  EXPECT_FALSE(IsOpen(copy));
+  EXPECT_EQ(other.get(), w);
+  const int released = other.release();
+  EXPECT_FALSE(other.valid());
+  EXPECT_TRUE(IsOpen(released));
+  ::close(released);
+
+  const k7::SocketFd socket = k7::NewTcpSocket();
+  ASSERT_TRUE(socket.valid());
+  EXPECT_TRUE(::fcntl(socket.get(), F_GETFD) & FD_CLOEXEC);
+}
+
+k7::SocketFd ConnectTo(const char* host, quint16 port) {
+  k7::SocketFd socket = k7::NewTcpSocket();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  inet_pton(AF_INET, host, &addr.sin_addr);
+  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  return socket;
+}
+
+// Everything until the peer closes: the bytes, how many reads brought them, and the
+// error that ended them (0 for an orderly close).
+struct Received {
+  QByteArray bytes;
+  int reads = 0;
+  int error = 0;
+  bool closed = false;
+};
+Received ReadToEnd(int fd, int waitMs = 5000) {
+  Received r;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return r;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0) {
+      r.error = errno;
+      return r;
+    }
+    if (n == 0) {
+      r.closed = true;
+      return r;
+    }
+    ++r.reads;
+    r.bytes.append(buf, n);
+  }
+}
+
+TEST(LoopServer, SendsThePartsAsOneStream) {
+  const QByteArray big(300000, 'x');
+  struct Case {
+    const char* name;
+    std::vector<QByteArray> parts;
+    int trickleMs;
+    QByteArray stream;
+    int minReads;
+  };
+  const Case cases[] = {
+      {"line and line end", {"3.2", "\r\n"}, 0, "3.2\r\n", 1},
+      {"empty parts are skipped", {"", "a", "", "b\r\n"}, 0, "ab\r\n", 1},
+      {"more than a socket buffer", {big, "\r\n"}, 0, big + "\r\n", 1},
+      {"byte by byte", {"OK", "\r\n"}, 2, "OK\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> closeOnExec{false};
+    k7::LoopServer server;
+    QString error;
+    ASSERT_TRUE(server.start(
+        QString::fromLatin1(kServerHost), kPort, 8, k7::LoopServer::Dispatch::ThreadEach,
+        [&](k7::LoopConnection& conn) {
+          closeOnExec = (::fcntl(conn.fd(), F_GETFD) & FD_CLOEXEC) != 0;
+          const std::vector<QByteArray>& p = c.parts;
+          switch (p.size()) {
+            case 2:
+              conn.sendAll({p[0], p[1]}, c.trickleMs);
+              break;
+            case 4:
+              conn.sendAll({p[0], p[1], p[2], p[3]}, c.trickleMs);
+              break;
+            default:
+              ADD_FAILURE() << "no case for " << p.size() << " parts";
+          }
+        },
+        &error))
+        << error.toStdString();
+    const k7::SocketFd client = ConnectTo(kServerHost, kPort);
+    ASSERT_TRUE(client.valid());
+    const Received r = ReadToEnd(client.get());
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.bytes.size(), c.stream.size());
+    EXPECT_TRUE(r.bytes == c.stream);
+    EXPECT_GE(r.reads, c.minReads);
+    server.stop();
+    EXPECT_TRUE(closeOnExec);
+  }
+}
+
+TEST(LoopServer, AbortResetsTheConnection) {
+  k7::LoopServer server;
+  ASSERT_TRUE(server.start(QString::fromLatin1(kServerHost), kPort, 8,
+                           k7::LoopServer::Dispatch::OneAtATime, [](k7::LoopConnection& conn) {
+                             conn.sendAll({"partial"});
+                             conn.abort();
+                           }));
+  const k7::SocketFd client = ConnectTo(kServerHost, kPort);
+  ASSERT_TRUE(client.valid());
+  const Received r = ReadToEnd(client.get());
+  EXPECT_FALSE(r.closed);
+  EXPECT_EQ(r.error, ECONNRESET);
+}
+
+// A handler that waits for a client that never sends: stop() must still end it, close
+// the connection and return, whichever way the server dispatches.
+TEST(LoopServer, StopEndsEveryWaitAndClosesEveryConnection) {
+  const std::pair<const char*, k7::LoopServer::Dispatch> modes[] = {
+      {"one at a time", k7::LoopServer::Dispatch::OneAtATime},
+      {"thread each", k7::LoopServer::Dispatch::ThreadEach},
+  };
+  for (const auto& [name, dispatch] : modes) {
+    SCOPED_TRACE(name);
+    const int clients = dispatch == k7::LoopServer::Dispatch::ThreadEach ? 3 : 1;
+    std::mutex m;
+    std::condition_variable cv;
+    int waiting = 0;
+    std::vector<k7::LoopConnection::Wait> ends;
+    k7::LoopServer server;
+    ASSERT_TRUE(server.start(QString::fromLatin1(kServerHost), kPort, 8, dispatch,
+                             [&](k7::LoopConnection& conn) {
+                               {
+                                 std::lock_guard lock(m);
+                                 ++waiting;
+                               }
+                               cv.notify_all();
+                               const auto end = conn.waitReadable(-1);
+                               std::lock_guard lock(m);
+                               ends.push_back(end);
+                             }));
+    std::vector<k7::SocketFd> held;
+    for (int i = 0; i < clients; ++i) held.push_back(ConnectTo(kServerHost, kPort));
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == clients; }));
+    }
+    server.stop();
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(ends, std::vector<k7::LoopConnection::Wait>(size_t(clients),
+                                                          k7::LoopConnection::Wait::Stopped));
+    for (const k7::SocketFd& c : held) {
+      const Received r = ReadToEnd(c.get());
+      EXPECT_TRUE(r.closed);
+    }
+    // Nobody listens any more.
+    EXPECT_FALSE(ConnectTo(kServerHost, kPort).valid());
+  }
+}
+
+// Starting a thread for every connection made every exchange wait for the new thread.
+TEST(LoopServer, ThreadEachKeepsItsThreadsForLaterConnections) {
+  k7::LoopServer server;
+  ASSERT_TRUE(server.start(QString::fromLatin1(kServerHost), kPort, 8,
+                           k7::LoopServer::Dispatch::ThreadEach,
+                           [](k7::LoopConnection& conn) { conn.sendAll({"OK\r\n"}); }));
+  constexpr int kConnections = 40;
+  for (int i = 0; i < kConnections; ++i) {
+    const k7::SocketFd client = ConnectTo(kServerHost, kPort);
+    ASSERT_TRUE(client.valid());
+    EXPECT_EQ(ReadToEnd(client.get()).bytes, "OK\r\n");
+  }
+  EXPECT_LE(server.threadsStarted(), kConnections / 4);
+}
+
+TEST(LoopServer, StartSaysWhyItCannot) {
+  k7::LoopServer first;
+  QString error;
+  EXPECT_FALSE(first.start(
+      QStringLiteral("no.such.host"), kPort, 8, k7::LoopServer::Dispatch::OneAtATime,
+      [](k7::LoopConnection&) {}, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("no.such.host")));
+  EXPECT_FALSE(first.running());
+
+  ASSERT_TRUE(first.start(QString::fromLatin1(kServerHost), kPort, 8,
+                          k7::LoopServer::Dispatch::OneAtATime, [](k7::LoopConnection&) {}));
+  k7::LoopServer second;
+  error.clear();
+  EXPECT_FALSE(second.start(
+      QString::fromLatin1(kServerHost), kPort, 8, k7::LoopServer::Dispatch::OneAtATime,
+      [](k7::LoopConnection&) {}, &error));
+  EXPECT_TRUE(error.startsWith(QStringLiteral("bind"))) << error.toStdString();
+  EXPECT_FALSE(first.start(QString::fromLatin1(kServerHost), kPort, 8,
+                           k7::LoopServer::Dispatch::OneAtATime, [](k7::LoopConnection&) {}));
+  EXPECT_EQ(first.port(), kPort);
+  first.stop();
+
+  // Port 0 picks a free port, and the server is reached there.
+  ASSERT_TRUE(second.start(QString::fromLatin1(kServerHost), 0, 8,
+                           k7::LoopServer::Dispatch::OneAtATime, [](k7::LoopConnection&) {}));
+  EXPECT_NE(second.port(), 0);
+  EXPECT_TRUE(ConnectTo(kServerHost, second.port()).valid());
 }
 
 }  // namespace

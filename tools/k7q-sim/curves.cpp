@@ -1,11 +1,17 @@
 #include "curves.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <random>
+
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 namespace k7sim {
 
@@ -161,15 +167,29 @@ Curve MakeCurve(CurveKind kind, int channel, double fmin, double fmax, int point
   return curve;
 }
 
+void YSpan::add(const YSpan& other) {
+  lo = std::min(lo, other.lo);
+  hi = std::max(hi, other.hi);
+}
+
+YSpan SpanOf(const Curve& curve) {
+  YSpan span;
+  for (const CurvePoint& p : curve)
+    if (std::isfinite(p.y)) {
+      span.lo = std::min(span.lo, p.y);
+      span.hi = std::max(span.hi, p.y);
+    }
+  return span;
+}
+
 YRange FitRange(CurveKind kind, const std::vector<Curve>& curves) {
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -lo;
-  for (const Curve& c : curves)
-    for (const CurvePoint& p : c)
-      if (std::isfinite(p.y)) {
-        lo = std::min(lo, p.y);
-        hi = std::max(hi, p.y);
-      }
+  YSpan span;
+  for (const Curve& c : curves) span.add(SpanOf(c));
+  return FitRange(kind, span);
+}
+
+YRange FitRange(CurveKind kind, const YSpan& span) {
+  const double lo = span.lo, hi = span.hi;
   if (!(lo <= hi)) {
     switch (kind) {
       case CurveKind::Spl:
@@ -215,21 +235,45 @@ QString UnitText(CurveKind kind) {
   return {};
 }
 
-QString FormatNumber(double value, int decimals, QChar separator) {
-  QString s = QString::number(value, 'f', decimals);
-  if (separator != u'.') s.replace(u'.', separator);
-  return s;
+void AppendNumber(QByteArray& out, double value, int decimals, char separator) {
+  // Wide enough for the largest double written out in full with its decimals.
+  char text[400];
+  decimals = std::clamp(decimals, 0, 60);
+#if defined(__APPLE__)
+  // Older macOS libraries have no std::to_chars for floating point; printf in the C
+  // locale writes the same digits.
+  const int length = snprintf_l(text, sizeof text, nullptr, "%.*f", decimals, value);
+  if (length < 0 || length >= static_cast<int>(sizeof text)) return;
+  char* const end = text + length;
+#else
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return;
+#endif
+  if (separator != '.')
+    if (char* point = std::find(text, end, '.'); point != end) *point = separator;
+  out.append(text, end - text);
 }
 
-QString FormatCurve(const Curve& curve, QChar separator, const QString& badValue) {
-  QString out;
+QString FormatNumber(double value, int decimals, QChar separator) {
+  QByteArray bytes;
+  AppendNumber(bytes, value, decimals, separator.toLatin1());
+  return QString::fromLatin1(bytes);
+}
+
+QByteArray FormatCurve(const Curve& curve, char separator, const QByteArray& badValue) {
+  QByteArray out;
+  // About 18 bytes a pair; one growth at most for unusually long numbers.
   out.reserve(static_cast<qsizetype>(curve.size()) * 20);
   const size_t bad = badValue.isEmpty() ? curve.size() : curve.size() / 2;
   for (size_t i = 0; i < curve.size(); ++i) {
-    out += FormatNumber(curve[i].x, 2, separator);
-    out += u';';
-    out += (i == bad) ? badValue : FormatNumber(curve[i].y, 3, separator);
-    out += u';';
+    AppendNumber(out, curve[i].x, 2, separator);
+    out += ';';
+    if (i == bad)
+      out += badValue;
+    else
+      AppendNumber(out, curve[i].y, 3, separator);
+    out += ';';
   }
   return out;
 }

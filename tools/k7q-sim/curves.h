@@ -2,7 +2,9 @@
 // measuring mode and XY view, on a logarithmic frequency grid, with a little noise.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <limits>
 #include <vector>
 
 namespace k7sim {
@@ -34,6 +36,14 @@ std::vector<double> LogGrid(double fmin, double fmax, int points);
 Curve MakeCurve(CurveKind kind, int channel, double fmin, double fmax, int points,
                 unsigned long long seed);
 
+// The lowest and highest finite y of some curves; lo > hi when there is none.
+struct YSpan {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void add(const YSpan& other);
+};
+YSpan SpanOf(const Curve& curve);
+
 // Whole-number y range that holds every given curve with a small margin (multiples
 // of 10; impedance starts at 0). With no points, a typical range for the kind.
 struct YRange {
@@ -41,17 +51,20 @@ struct YRange {
   int max = 0;
 };
 YRange FitRange(CurveKind kind, const std::vector<Curve>& curves);
+YRange FitRange(CurveKind kind, const YSpan& span);
 
 // Short text and unit text of a kind, as the legend shows them ("SPL", "dB").
 QString ShortText(CurveKind kind);
 QString UnitText(CurveKind kind);
 
-// A number with a fixed count of decimals and the given decimal separator; no
-// exponent and no thousands separators.
+// A number with a fixed count of decimals (correctly rounded, ties to even) and the
+// given decimal separator; no exponent and no thousands separators.
 QString FormatNumber(double value, int decimals, QChar separator);
+void AppendNumber(QByteArray& out, double value, int decimals, char separator);
 
-// The curve as "x;y;x;y;...;" (a final ';' after the last y). With `badValue` not
-// empty, the y of the middle point is replaced by that text.
-QString FormatCurve(const Curve& curve, QChar separator, const QString& badValue = {});
+// The curve as the reply's bytes "x;y;x;y;...;" (a final ';' after the last y), x with
+// 2 decimals, y with 3. With `badValue` not empty, the y of the middle point is
+// replaced by that text.
+QByteArray FormatCurve(const Curve& curve, char separator, const QByteArray& badValue = {});
 
 }  // namespace k7sim

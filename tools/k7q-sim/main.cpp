@@ -8,6 +8,10 @@
 #include <csignal>
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "simulator.h"
 
 namespace {
@@ -33,6 +37,13 @@ QString Printable(const QString& line) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#if defined(__GLIBC__)
+  // A curve reply needs about a megabyte of buffers. By default they are handed back to
+  // the system after every reply, and the next reply takes the page faults again (on a
+  // virtual machine, several milliseconds per reply); keep them for reuse instead.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("k7q-sim"));
 

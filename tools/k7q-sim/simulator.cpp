@@ -1,18 +1,9 @@
 #include "simulator.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace k7sim {
 
@@ -23,18 +14,14 @@ constexpr int kMaxCommandBytes = 65536;  // a command line longer than this is d
 constexpr int kLingerMs = 2000;          // how long to wait for the client to close
 constexpr qsizetype kOversizeBytes = 256001;
 
-QString Ack() { return QStringLiteral("OK"); }
-QString Refusal() { return QStringLiteral("ERR"); }
+QByteArray Ack() { return QByteArrayLiteral("OK"); }
+QByteArray Refusal() { return QByteArrayLiteral("ERR"); }
 
 bool ParseInt(const QString& text, qint32& value) {
   bool ok = false;
   const qint32 v = text.toInt(&ok);
   if (ok) value = v;
   return ok;
-}
-
-QString SystemError(const char* what) {
-  return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
 }
 
 }  // namespace
@@ -118,19 +105,41 @@ bool Simulator::faultApplies(const Options& o, const QString& line) const {
   return line.section(u';', 0, 0) == wanted;
 }
 
-std::vector<Curve> Simulator::curvesLocked() const {
-  const CurveKind kind = KindFor(state_.mode, state_.zView);
-  std::vector<Curve> curves(6);
-  for (int i = 0; i < 6; ++i)
-    if (state_.hasData[i])
-      curves[i] =
-          MakeCurve(kind, i + 1, state_.fmin, state_.fmax, state_.points, state_.noiseSeed[i]);
-  return curves;
+Simulator::CachedCurve& Simulator::curveLocked(int channel) {
+  const CurveKey key{KindFor(state_.mode, state_.zView), state_.fmin, state_.fmax, state_.points,
+                     state_.noiseSeed[channel - 1]};
+  std::list<CachedCurve>& cache = curveCache_[channel - 1];
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->key == key) {
+      cache.splice(cache.begin(), cache, it);
+      return cache.front();
+    }
+  }
+  if (cache.size() >= kCachedStatesPerChannel) cache.pop_back();
+  CachedCurve& fresh = cache.emplace_front();
+  fresh.key = key;
+  fresh.curve = MakeCurve(key.kind, channel, key.fmin, key.fmax, key.points, key.seed);
+  fresh.span = SpanOf(fresh.curve);
+  return fresh;
 }
 
-QString Simulator::chartDetailsLocked(bool highBytes) const {
+QByteArray Simulator::curveLineLocked(int channel, char separator, bool bad) {
+  CachedCurve& c = curveLocked(channel);
+  // The faulty line is rare and never kept.
+  if (bad) return FormatCurve(c.curve, separator, QByteArrayLiteral("n/a"));
+  if (c.lineSeparator != separator) {
+    c.line = FormatCurve(c.curve, separator);
+    c.lineSeparator = separator;
+  }
+  return c.line;  // shared, not copied
+}
+
+QByteArray Simulator::chartDetailsLocked(bool highBytes) {
   const CurveKind kind = KindFor(state_.mode, state_.zView);
-  const YRange y = FitRange(kind, curvesLocked());
+  YSpan span;
+  for (int ch = 1; ch <= 6; ++ch)
+    if (state_.hasData[ch - 1]) span.add(curveLocked(ch).span);
+  const YRange y = FitRange(kind, span);
   // The instrument sends its texts in UTF-8; a degree sign gives two bytes above 0x7F.
   auto text = [highBytes](const QString& s) { return highBytes ? s + QChar(0x00B0) : s; };
   QStringList f;
@@ -141,7 +150,7 @@ QString Simulator::chartDetailsLocked(bool highBytes) const {
   for (int ch = 1; ch <= 6; ++ch)
     f << text(QStringLiteral("Ch%1 %2 %3").arg(ch).arg(ShortText(kind), UnitText(kind)));
   for (int ch = 1; ch <= 6; ++ch) f << QStringLiteral("1");
-  return f.join(u';');
+  return f.join(u';').toUtf8();
 }
 
 QString Simulator::SafeFileName(const QString& name) {
@@ -161,7 +170,7 @@ QString Simulator::SafeFileName(const QString& name) {
   return out;
 }
 
-QString Simulator::saveFileLocked(const QString& name) const {
+QByteArray Simulator::saveFileLocked(const QString& name) const {
   if (options_.saveDir.isEmpty()) return Ack();
   const QDir dir(options_.saveDir);
   const QString path = dir.absoluteFilePath(SafeFileName(name));
@@ -178,14 +187,16 @@ QString Simulator::saveFileLocked(const QString& name) const {
   return file.error() == QFileDevice::NoError ? Ack() : Refusal();
 }
 
-QString Simulator::handleCommand(const QString& line) {
+QString Simulator::handleCommand(const QString& line) { return QString::fromUtf8(reply(line)); }
+
+QByteArray Simulator::reply(const QString& line) {
   std::lock_guard lock(mutex_);
   settleLocked();
   const QStringList fields = line.split(u';');
   const QString key = fields.value(0);
   const QString arg = fields.value(1);
   const bool fault = faultApplies(options_, line);
-  const QChar sep = options_.decimalComma ? u',' : u'.';
+  const char sep = options_.decimalComma ? ',' : '.';
 
   if (key == u"MODE?") {
     return QStringLiteral("%1;%2;%3;%4;%5;%6")
@@ -194,18 +205,17 @@ QString Simulator::handleCommand(const QString& line) {
         .arg(state_.fmax)
         .arg(state_.channel)
         .arg(state_.freqView ? 1 : 0)
-        .arg(state_.zView ? 1 : 0);
+        .arg(state_.zView ? 1 : 0)
+        .toUtf8();
   }
   if (key == u"BUSY?") {
-    const QString b = measuring_ ? QStringLiteral("1") : QStringLiteral("0");
-    return options_.busyPrefix ? QStringLiteral("BUSY;") + b : b;
+    const QByteArray b = measuring_ ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    return options_.busyPrefix ? QByteArrayLiteral("BUSY;") + b : b;
   }
   if (key == u"MEAS") {
     qint32 ch = 0;
     if (!ParseInt(arg, ch) || ch < 1 || ch > 6 || !state_.hasData[ch - 1]) return {};
-    const Curve curve = MakeCurve(KindFor(state_.mode, state_.zView), ch, state_.fmin, state_.fmax,
-                                  state_.points, state_.noiseSeed[ch - 1]);
-    return FormatCurve(curve, sep, options_.badNumber && fault ? QStringLiteral("n/a") : QString());
+    return curveLineLocked(ch, sep, options_.badNumber && fault);
   }
   if (key == u"CHARTDETAILS?") return chartDetailsLocked(options_.highBytes && fault);
   if (key == u"FPRESET?") {
@@ -215,10 +225,10 @@ QString Simulator::handleCommand(const QString& line) {
       if (options_.highBytes && fault) out += QChar(0x00B0);
       out += u';';
     }
-    return out;
+    return out.toUtf8();
   }
   if (key == u"VER?") {
-    return options_.refuseVersion && fault ? QStringLiteral("2.7") : state_.version;
+    return options_.refuseVersion && fault ? QByteArrayLiteral("2.7") : state_.version.toUtf8();
   }
   if (key == u"CHANNEL") {
     qint32 ch = 0;
@@ -227,7 +237,7 @@ QString Simulator::handleCommand(const QString& line) {
     return Ack();
   }
   if (key == u"MEASURE") {
-    if (measuring_) return QStringLiteral("BUSY;1");
+    if (measuring_) return QByteArrayLiteral("BUSY;1");
     measuring_ = true;
     measuringChannel_ = state_.channel;
     busyUntil_ = std::chrono::steady_clock::now() +
@@ -274,137 +284,28 @@ QString Simulator::handleCommand(const QString& line) {
 // --- server ----------------------------------------------------------------------
 
 bool Simulator::start(QString* error) {
-  auto fail = [&](const QString& why) {
-    if (error) *error = why;
-    if (listenFd_ >= 0) ::close(listenFd_);
-    if (wakeRead_ >= 0) ::close(wakeRead_);
-    if (wakeWrite_ >= 0) ::close(wakeWrite_);
-    listenFd_ = wakeRead_ = wakeWrite_ = -1;
-    return false;
-  };
-  if (running()) return fail(QStringLiteral("already running"));
   const Options o = options();
-
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(o.port);
-  const QString host = o.address.compare(u"localhost", Qt::CaseInsensitive) == 0
-                           ? QStringLiteral("127.0.0.1")
-                           : o.address;
-  if (inet_pton(AF_INET, host.toLatin1().constData(), &addr.sin_addr) != 1)
-    return fail(QStringLiteral("not an IPv4 address: %1").arg(o.address));
-
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(SystemError("pipe"));
-  wakeRead_ = pipeFds[0];
-  wakeWrite_ = pipeFds[1];
-
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return fail(SystemError("socket"));
-  const int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    return fail(SystemError("bind"));
-  if (::listen(listenFd_, 64) != 0) return fail(SystemError("listen"));
-  socklen_t len = sizeof addr;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  boundPort_ = ntohs(addr.sin_port);
-
-  acceptThread_ = std::thread(&Simulator::acceptLoop, this);
-  return true;
+  // Each connection gets its own thread, so a silent or trickling reply does not hold
+  // up the next client.
+  return server_.start(
+      o.address, o.port, 64, k7::LoopServer::Dispatch::ThreadEach,
+      [this](k7::LoopConnection& c) { serve(c); }, error);
 }
 
-void Simulator::stop() {
-  if (!running()) return;
-  // The pipe stays readable from now on, which every waiting thread sees.
-  const char byte = 's';
-  [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &byte, 1);
-  acceptThread_.join();
-  reapConnections(true);
-  ::close(listenFd_);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
-  listenFd_ = wakeRead_ = wakeWrite_ = -1;
-}
+void Simulator::stop() { server_.stop(); }
 
-void Simulator::reapConnections(bool all) {
-  std::lock_guard lock(connMutex_);
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if (all || (*it)->done) {
-      (*it)->thread.join();
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void Simulator::acceptLoop() {
-  for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = ::poll(p, 2, 1000);
-    if (r < 0 && errno != EINTR) break;
-    if (p[1].revents) break;
-    reapConnections(false);
-    if (r <= 0 || !(p[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    // Each connection gets its own thread, so a silent or trickling reply does not
-    // hold up the next client.
-    std::lock_guard lock(connMutex_);
-    auto conn = std::make_unique<Connection>();
-    Connection* raw = conn.get();
-    raw->thread = std::thread([this, fd, raw] {
-      serve(fd);
-      raw->done = true;
-    });
-    connections_.push_back(std::move(conn));
-  }
-}
-
-bool Simulator::waitReadable(int fd, int timeoutMs) const {
-  for (;;) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = ::poll(p, 2, timeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || p[1].revents) return false;
-    return true;
-  }
-}
-
-bool Simulator::sendAll(int fd, const QByteArray& data, int trickleMs) const {
-  qsizetype sent = 0;
-  while (sent < data.size()) {
-    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = ::poll(p, 2, kIdleTimeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || p[1].revents) return false;
-    const size_t chunk = trickleMs > 0 ? 1 : static_cast<size_t>(data.size() - sent);
-    const ssize_t n = ::send(fd, data.constData() + sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return false;
-    }
-    sent += n;
-    if (trickleMs > 0 && sent < data.size()) {
-      pollfd w{wakeRead_, POLLIN, 0};
-      if (::poll(&w, 1, trickleMs) > 0) return false;
-    }
-  }
-  return true;
-}
-
-void Simulator::serve(int fd) {
+void Simulator::serve(k7::LoopConnection& connection) {
+  using Wait = k7::LoopConnection::Wait;
   QByteArray buffer;
   qsizetype lf = -1;
   while (lf < 0) {
-    if (!waitReadable(fd, kIdleTimeoutMs)) return void(::close(fd));
+    if (connection.waitReadable(kIdleTimeoutMs) != Wait::Ready) return;
     char chunk[4096];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return void(::close(fd));
+    const qint64 n = connection.receive(chunk, sizeof chunk);
+    if (n <= 0) return;
     buffer.append(chunk, n);
     lf = buffer.indexOf('\n');
-    if (lf < 0 && buffer.size() > kMaxCommandBytes) return void(::close(fd));
+    if (lf < 0 && buffer.size() > kMaxCommandBytes) return;
   }
   QByteArray raw = buffer.left(lf);
   if (raw.endsWith('\r')) raw.chop(1);
@@ -425,12 +326,14 @@ void Simulator::serve(int fd) {
   if (fault && o.silent) {
     // Hold the connection until the client gives up.
     char sink[4096];
-    while (waitReadable(fd, 24 * 3600 * 1000) && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    while (connection.waitReadable(-1) == Wait::Ready &&
+           connection.receive(sink, sizeof sink) > 0) {
     }
-    return void(::close(fd));
+    return;
   }
 
-  QByteArray out = handleCommand(line).toUtf8();
+  // A cached curve line is shared, not copied; the line end goes out with it.
+  QByteArray out = reply(line);
   const int trickle = fault ? o.trickleMs : 0;
   if (fault && o.oversize) {
     if (!out.isEmpty() && !out.endsWith(';')) out.append(';');
@@ -438,18 +341,17 @@ void Simulator::serve(int fd) {
     out.truncate(kOversizeBytes);
   }
   if (fault && o.closeEarly) {
-    sendAll(fd, out.left(out.size() / 2), trickle);
-    return void(::close(fd));
+    connection.sendAll({QByteArrayView(out).first(out.size() / 2)}, trickle, kIdleTimeoutMs);
+    return;
   }
-  out.append("\r\n");
-  if (sendAll(fd, out, trickle)) {
+  if (connection.sendAll({out, "\r\n"}, trickle, kIdleTimeoutMs)) {
     // Let the client close first, so nothing it still reads is cut off.
-    ::shutdown(fd, SHUT_WR);
+    connection.shutdownWrite();
     char sink[4096];
-    while (waitReadable(fd, kLingerMs) && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    while (connection.waitReadable(kLingerMs) == Wait::Ready &&
+           connection.receive(sink, sizeof sink) > 0) {
     }
   }
-  ::close(fd);
 }
 
 }  // namespace k7sim

@@ -8,15 +8,13 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "curves.h"
+#include "loopserver.h"
 
 namespace k7sim {
 
@@ -81,9 +79,9 @@ class Simulator {
   bool start(QString* error = nullptr);
   // Stops serving: open connections are dropped, every thread is joined.
   void stop();
-  bool running() const { return acceptThread_.joinable(); }
+  bool running() const { return server_.running(); }
   // The port actually bound (useful after asking for port 0).
-  quint16 port() const { return boundPort_; }
+  quint16 port() const { return server_.port(); }
 
   // Every command line received since the start (or the last clear), in order,
   // without its line end.
@@ -104,27 +102,43 @@ class Simulator {
   // The reply to one command line (without line end), with every state change the
   // command makes; the transport faults are not applied here.
   QString handleCommand(const QString& line);
+  // The same reply as the bytes that go on the wire (UTF-8, without line end).
+  QByteArray reply(const QString& line);
 
   // Made-safe file name for FILESAVE: only [A-Za-z0-9._-] kept, others "_", no "..",
   // no leading "."; never empty.
   static QString SafeFileName(const QString& name);
 
  private:
-  struct Connection {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-
-  void acceptLoop();
-  void serve(int fd);
+  void serve(k7::LoopConnection& connection);
   bool faultApplies(const Options& o, const QString& line) const;
-  bool waitReadable(int fd, int timeoutMs) const;  // false on stop or time-out
-  bool sendAll(int fd, const QByteArray& data, int trickleMs) const;
-  void reapConnections(bool all);
   void settleLocked();  // finishes a measurement whose time is up
-  std::vector<Curve> curvesLocked() const;
-  QString chartDetailsLocked(bool highBytes) const;
-  QString saveFileLocked(const QString& name) const;
+
+  // A channel's curve is the same until the mode, view, range, point count or its
+  // noise changes, so it is computed once per such state and its reply line formatted
+  // once per separator: a repeated curve read costs a lookup, not 10,000 points of
+  // arithmetic and text.
+  struct CurveKey {
+    CurveKind kind = CurveKind::Spl;
+    qint32 fmin = 0;
+    qint32 fmax = 0;
+    int points = 0;
+    unsigned long long seed = 0;
+    bool operator==(const CurveKey&) const = default;
+  };
+  struct CachedCurve {
+    CurveKey key;
+    Curve curve;
+    YSpan span;
+    char lineSeparator = 0;  // 0: no line formatted yet
+    QByteArray line;
+  };
+  // The few states a user goes back and forth between (views, modes) stay cached.
+  static constexpr size_t kCachedStatesPerChannel = 4;
+  CachedCurve& curveLocked(int channel);  // channel 1 to 6
+  QByteArray curveLineLocked(int channel, char separator, bool bad);
+  QByteArray chartDetailsLocked(bool highBytes);
+  QByteArray saveFileLocked(const QString& name) const;
 
   mutable std::mutex mutex_;  // state_, options_, measurement, commands_
   State state_;
@@ -133,15 +147,11 @@ class Simulator {
   bool measuring_ = false;
   int measuringChannel_ = 0;
   std::chrono::steady_clock::time_point busyUntil_;
+  std::array<std::list<CachedCurve>, 6> curveCache_;  // most recently used first
 
   std::mutex logMutex_;
-  std::mutex connMutex_;
-  std::list<std::unique_ptr<Connection>> connections_;
-  std::thread acceptThread_;
-  int listenFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  quint16 boundPort_ = 0;
+  // Last, so it stops (and its threads are gone) before anything they use.
+  k7::LoopServer server_;
 };
 
 }  // namespace k7sim
