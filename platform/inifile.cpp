@@ -35,8 +35,8 @@ QStringView trim(QStringView s) { return trimRight(trimLeft(s)); }
 bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Names that compare equal without regard to letter case have the same key: the
-// comparison folds each code point on its own (simple folding, a lone surrogate
-// counting as U+FFFD), and so does this.
+// comparison folds each code point on its own (simple folding; a lone surrogate
+// stays itself), and so does this.
 QString sectionKey(QStringView name) {
   QString key;
   key.reserve(name.size());
@@ -45,8 +45,6 @@ QString sectionKey(QStringView name) {
     if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
       c = QChar::surrogateToUcs4(name[i], name[i + 1]);
       ++i;
-    } else if (QChar::isSurrogate(c)) {
-      c = QChar::ReplacementCharacter;
     }
     const char32_t folded = QChar::toCaseFolded(c);
     if (QChar::requiresSurrogates(folded)) {
