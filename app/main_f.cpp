@@ -8,6 +8,7 @@
 #include <QSizeGrip>
 
 #include "guard.h"
+#include "services.h"
 
 TForm1* Form1 = nullptr;
 
@@ -93,6 +94,7 @@ TForm1::~TForm1() {
 void TForm1::SetStyleBook(const TStyleBook* book) {
   styleBook_ = book;
   setStyleSheet(book ? book->StyleSheet : QString());
+  k7::TPlatformServices::Current().SetStyleSheet(styleSheet());  // boxes and dialogs follow
 }
 
 void TForm1::BindEvents() {

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include "main_f.h"
@@ -19,6 +21,16 @@ QString homeFolder() {
   }
   return home;
 }
+
+// The screens as the bounds rule wants them, the primary one first.
+QList<k7::TScreenArea> screenAreas() {
+  QList<k7::TScreenArea> areas;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) areas.append({primary->geometry(), primary->availableGeometry()});
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen != primary) areas.append({screen->geometry(), screen->availableGeometry()});
+  return areas;
+}
 }  // namespace
 
 QString GetSettingsFolder() {
@@ -31,6 +43,9 @@ QString GetSettingsFolder() {
 void TForm1::SettingsStep() {
   const QString fileName = GetSettingsFolder() + QStringLiteral("k7QR.ini");
   SettingsFile = std::make_unique<k7::TIniFile>(fileName);
+  // The address is stored as one line of the settings file: a line break pasted into
+  // the field becomes a blank.
+  if (!edipk7Q->validator()) edipk7Q->setValidator(new k7::TOneLineValidator(edipk7Q));
   ReadSettings();
 }
 
@@ -49,11 +64,18 @@ void TForm1::ReadSettings() {
   edipk7Q->setText(IniSetting.stIPAdress);
   SetHost();
   SetStyleBook(IniSetting.bStyle != 0 ? &StyleBook2 : &StyleBook1);
+  // Within reason: a size beyond the screens is cut to them (a huge window costs its
+  // memory before it is ever seen), and a window stored wholly off every screen comes
+  // back onto the primary one. Bounds on the screens are applied as stored.
+  const k7::TWindowBounds bounds =
+      k7::WindowBoundsOnScreens({IniSetting.iscreenleft, IniSetting.iscreentop,
+                                 IniSetting.iscreenWidth, IniSetting.iscreenHeight},
+                                screenAreas(), QSize(650, 350));
   // The window is not shown yet: these set the bounds without a resize event.
-  resize(IniSetting.iscreenWidth, height());
-  resize(width(), IniSetting.iscreenHeight);
-  move(IniSetting.iscreenleft, y());
-  move(x(), IniSetting.iscreentop);
+  resize(bounds.width, height());
+  resize(width(), bounds.height);
+  move(bounds.left, y());
+  move(x(), bounds.top);
 }
 
 void TForm1::WriteSettings() {

@@ -439,6 +439,10 @@ void TChart::SyncNow() {
     if (s->isVisible() != m.Active()) s->setVisible(m.Active());
     for (QLegendMarker* marker : legend->markers(s)) {
       marker->setVisible(m.Active());
+      // Qt Charts shows a label as rich text; legend texts come from the instrument and
+      // are shown as sent (escaped, blanks kept).
+      const QString label = m.LegendText().toHtmlEscaped().replace(u' ', QChar::Nbsp);
+      if (marker->label() != label) marker->setLabel(label);
       if (model_.LegendSymbolVisible()) {
         marker->setBrush(m.Color());
         marker->setPen(QPen(m.Color()));

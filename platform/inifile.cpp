@@ -34,6 +34,29 @@ QStringView trim(QStringView s) { return trimRight(trimLeft(s)); }
 
 bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// Names that compare equal without regard to letter case have the same key: the
+// comparison folds each code point on its own (simple folding; a lone surrogate
+// stays itself), and so does this.
+QString sectionKey(QStringView name) {
+  QString key;
+  key.reserve(name.size());
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    char32_t c = name[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+      ++i;
+    }
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+      key.append(QChar(QChar::highSurrogate(folded)));
+      key.append(QChar(QChar::lowSurrogate(folded)));
+    } else {
+      key.append(QChar(char16_t(folded)));
+    }
+  }
+  return key;
+}
+
 // Strips a byte-order mark and names the encoding it stands for.
 QString decode(const QByteArray& bytes, TMemIniFile::Encoding& encoding) {
   QStringConverter::Encoding codec = QStringConverter::Utf8;
@@ -58,6 +81,14 @@ QString decode(const QByteArray& bytes, TMemIniFile::Encoding& encoding) {
 }
 
 }  // namespace
+
+QString BlankLineBreaks(QString text) {
+  if (!text.contains(u'\r') && !text.contains(u'\n')) return text;
+  text.replace(QLatin1StringView("\r\n"), QLatin1StringView(" "));
+  text.replace(u'\r', u' ');
+  text.replace(u'\n', u' ');
+  return text;
+}
 
 TMemIniFile::TMemIniFile(const QString& fileName) : fileName_(fileName) {
   // A folder of that name is no settings file: start empty, as for a missing file.
@@ -91,13 +122,8 @@ void TMemIniFile::parse(const QString& text) {
 
     if (line.isEmpty() || line.startsWith(u';')) continue;
     if (line.size() >= 2 && line.startsWith(u'[') && line.endsWith(u']')) {
-      const QStringView name = trim(line.sliced(1, line.size() - 2));
-      if (findSection(name.toString())) {
-        current = nullptr;
-      } else {
-        sections_.push_back(Section{name.toString(), {}});
-        current = &sections_.back();
-      }
+      const QString name = trim(line.sliced(1, line.size() - 2)).toString();
+      current = findSection(name) ? nullptr : &appendSection(name);
       continue;
     }
     if (!current) continue;
@@ -111,18 +137,19 @@ void TMemIniFile::parse(const QString& text) {
   }
 }
 
+TMemIniFile::Section& TMemIniFile::appendSection(const QString& name) {
+  sectionIndex_.insert(sectionKey(name), sections_.size());
+  sections_.push_back(Section{name, {}});
+  return sections_.back();
+}
+
 TMemIniFile::Section* TMemIniFile::findSection(const QString& name) {
-  for (Section& s : sections_) {
-    if (sameName(s.name, name)) return &s;
-  }
-  return nullptr;
+  return const_cast<Section*>(std::as_const(*this).findSection(name));
 }
 
 const TMemIniFile::Section* TMemIniFile::findSection(const QString& name) const {
-  for (const Section& s : sections_) {
-    if (sameName(s.name, name)) return &s;
-  }
-  return nullptr;
+  const auto it = sectionIndex_.constFind(sectionKey(name));
+  return it == sectionIndex_.cend() ? nullptr : &sections_[it.value()];
 }
 
 // A name without '=' is kept for writing back but is no key.
@@ -159,12 +186,14 @@ int TMemIniFile::ReadInteger(const QString& section, const QString& ident, int d
   return e ? StrToIntDef(e->value, def) : def;
 }
 
-void TMemIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+void TMemIniFile::WriteString(const QString& sectionName, const QString& identName,
+                              const QString& valueText) {
+  // Stored as it will be written, so reading it back gives what the file will hold.
+  const QString section = BlankLineBreaks(sectionName);
+  const QString ident = BlankLineBreaks(identName);
+  const QString value = BlankLineBreaks(valueText);
   Section* s = findSection(section);
-  if (!s) {
-    sections_.push_back(Section{section, {}});
-    s = &sections_.back();
-  }
+  if (!s) s = &appendSection(section);
   if (Entry* e = findEntry(*s, ident)) {
     e->value = value;
   } else {

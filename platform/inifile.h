@@ -11,8 +11,11 @@
 // Writing: "[name]", the entries, one empty line after each section, LF line ends,
 // in the encoding read (UTF-8 with mark for a new file or one read without mark).
 // The file is replaced in one step, so a failed write never leaves it truncated.
+// A line break in a section name, key or value would split its line and change other
+// settings at the next read: the writer puts a blank in its place.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -20,6 +23,10 @@
 #include "textrules.h"
 
 namespace k7 {
+
+// `text` with every line break (CR LF, CR or LF) replaced by one blank: the form of a
+// one-line value, as the address field and the settings file keep it.
+QString BlankLineBreaks(QString text);
 
 class TMemIniFile {
  public:
@@ -68,11 +75,15 @@ class TMemIniFile {
   const Section* findSection(const QString& name) const;
   static const Entry* findEntry(const Section& s, const QString& ident);
   static Entry* findEntry(Section& s, const QString& ident);
+  Section& appendSection(const QString& name);
   void parse(const QString& text);
 
   QString fileName_;
   Encoding encoding_ = Encoding::None;
   std::vector<Section> sections_;
+  // Index into sections_ by case-folded name: files with many sections open in linear
+  // time.
+  QHash<QString, size_t> sectionIndex_;
 };
 
 // The runtime's TIniFile: a TMemIniFile whose constructor switches auto-save on.

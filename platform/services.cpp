@@ -18,18 +18,26 @@ namespace {
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 
+// A box takes text and background from one rule set, the style in use. Inheriting from
+// the window alone would give it the window's label colour on the platform's default
+// background, and a box without a parent would not be styled at all.
+void applyStyle(QWidget* box) { box->setStyleSheet(TPlatformServices::Current().StyleSheet()); }
+
+// Texts in boxes come from the instrument, the user and language files: shown as they
+// are, never as markup.
+void showBox(QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, QGuiApplication::applicationDisplayName(), QString(), QMessageBox::Ok,
+                  dialogParent());
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  applyStyle(&box);
+  box.exec();
+}
+
 class DesktopMessageService : public IMessageService {
  public:
-  void ShowMessage(const QString& text) override {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, dialogParent());
-    box.exec();
-  }
-  void ShowError(const QString& text) override {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, dialogParent());
-    box.exec();
-  }
+  void ShowMessage(const QString& text) override { showBox(QMessageBox::NoIcon, text); }
+  void ShowError(const QString& text) override { showBox(QMessageBox::Critical, text); }
 };
 
 // A non-modal input dialog: one edit per prompt, OK (default, Return) and Cancel
@@ -42,10 +50,14 @@ class DesktopDialogService : public IDialogServiceAsync {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(caption);
     dialog->setModal(false);
+    applyStyle(dialog);
     auto* layout = new QVBoxLayout(dialog);
     QList<QLineEdit*> edits;
     for (int i = 0; i < prompts.size(); ++i) {
-      layout->addWidget(new QLabel(prompts.at(i), dialog));
+      auto* prompt = new QLabel(dialog);
+      prompt->setTextFormat(Qt::PlainText);
+      prompt->setText(prompts.at(i));
+      layout->addWidget(prompt);
       auto* edit = new QLineEdit(defaults.value(i), dialog);
       edit->selectAll();
       layout->addWidget(edit);

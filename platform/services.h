@@ -56,10 +56,16 @@ class TPlatformServices {
   // Installs the real desktop services (Qt message boxes, input dialog, clipboard).
   void InstallDesktopServices();
 
+  // The style sheet of the style in use. Every desktop box and dialog takes its colours
+  // from it, whether or not it has a parent window to inherit them from.
+  QString StyleSheet() const { return styleSheet_; }
+  void SetStyleSheet(const QString& sheet) { styleSheet_ = sheet; }
+
  private:
   std::shared_ptr<IMessageService> message_;
   std::shared_ptr<IDialogServiceAsync> dialog_;
   std::shared_ptr<IClipboardService> clipboard_;
+  QString styleSheet_;
 };
 
 // Modal message box through the registry (does nothing without a message service).

@@ -9,7 +9,15 @@
 
 namespace k7 {
 
-Exception::Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
+namespace {
+std::string WithoutNul(QString text) {
+  text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+  return text.toStdString();
+}
+}  // namespace
+
+Exception::Exception(const QString& message)
+    : std::runtime_error(WithoutNul(message)), message_(message) {}
 
 namespace {
 

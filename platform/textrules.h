@@ -11,10 +11,16 @@
 namespace k7 {
 
 // Base of the program's own exceptions. The message is what the user is shown.
+// Message() is the whole text, NUL characters included (a reply may carry them);
+// what() is the same text with every NUL replaced by U+FFFD, so nothing after a NUL
+// is lost where the text is handled as a C string.
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const QString& message);
-  QString Message() const { return QString::fromUtf8(what()); }
+  QString Message() const { return message_; }
+
+ private:
+  QString message_;
 };
 
 // A text that does not convert to the number asked for.

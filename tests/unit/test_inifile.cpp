@@ -309,6 +309,113 @@ TEST_F(IniFileTest, WriteThenReadInMemory) {
 }
 
 // ---------------------------------------------------------------------------------
+// Line breaks never reach the file from a value, a key or a section name.
+
+TEST_F(IniFileTest, LineBreaksInWhatIsWrittenBecomeBlanks) {
+  struct Case {
+    const char* what;
+    QString section, ident, value;
+    QByteArray line;  // the entry's line as written
+  };
+  const Case cases[] = {
+      {"LF and a section header in the value", "System", "IP", "127.0.0.1\n[System]",
+       "IP=127.0.0.1 [System]"},
+      {"CR LF and a key in the value", "System", "IP", "127.0.0.1\r\nwidth=1200",
+       "IP=127.0.0.1 width=1200"},
+      {"a lone CR", "System", "IP", "a\rStyle=1", "IP=a Style=1"},
+      {"breaks at both ends", "System", "IP", "\n10.0.0.5\r", "IP= 10.0.0.5 "},
+      {"a break in the key", "System", "I\nP", "x", "I P=x"},
+      {"a break in the section name", "Sys\ntem", "IP", "x", "IP=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(Path(), kBom8 + "[System]\nIP=1.2.3.4\nleft=5\ntop=6\nwidth=700\nheight=400\nStyle=1\n");
+    TMemIniFile ini(Path());
+    ini.WriteString(c.section, c.ident, c.value);
+    const QByteArray bytes = ini.Serialize();
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_TRUE(bytes.split('\n').contains(c.line)) << Show(bytes);
+    // What is read back in memory is what the file holds.
+    EXPECT_EQ(ini.ReadString(k7::BlankLineBreaks(c.section), k7::BlankLineBreaks(c.ident), "-"),
+              k7::BlankLineBreaks(c.value));
+    ini.UpdateFile();
+    // The other settings come back unchanged at the next start.
+    const TMemIniFile next(Path());
+    EXPECT_EQ(next.ReadInteger("System", "left", 0), 5);
+    EXPECT_EQ(next.ReadInteger("System", "top", 0), 6);
+    EXPECT_EQ(next.ReadInteger("System", "width", 0), 700);
+    EXPECT_EQ(next.ReadInteger("System", "height", 0), 400);
+    EXPECT_EQ(next.ReadInteger("System", "Style", 0), 1);
+    EXPECT_EQ(next.ReadString("System", "IP", "-"),
+              c.ident == QStringLiteral("IP") && c.section == QStringLiteral("System")
+                  ? k7::BlankLineBreaks(c.value).trimmed()
+                  : QStringLiteral("1.2.3.4"));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Many sections: found by name in one step each, the same as the case-blind comparison.
+
+TEST_F(IniFileTest, AFileOfManySectionsOpensAndFindsEach) {
+  // About 1 MB: 80,000 sections of one entry each.
+  constexpr int kSections = 80000;
+  QByteArray bytes;
+  bytes.reserve(1 << 20);
+  for (int i = 0; i < kSections; ++i)
+    bytes += "[Sec" + QByteArray::number(i) + "]\nk=" + QByteArray::number(i) + "\n";
+  bytes += "[sec17]\nk=repeated\n[System]\nIP=10.0.0.1\n";
+  EXPECT_GE(bytes.size(), 1000000);
+  Put(Path(), bytes);
+
+  const TMemIniFile ini(Path());
+  for (const int i : {0, 1, 17, 40000, kSections - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ini.ReadInteger("Sec" + QString::number(i), "k", -1), i);
+    EXPECT_EQ(ini.ReadInteger("SEC" + QString::number(i), "K", -1), i);
+  }
+  EXPECT_EQ(ini.ReadString("System", "IP", "-"), "10.0.0.1");
+  EXPECT_FALSE(ini.SectionExists("Sec80000"));
+  // The repeated section opened nothing: its entry is not there, and it is not written.
+  EXPECT_EQ(ini.ReadString("Sec17", "k", "-"), "17");
+  const QByteArray written = ini.Serialize();
+  EXPECT_FALSE(written.contains("repeated"));
+  EXPECT_TRUE(written.startsWith(kBom8 + "[Sec0]\nk=0\n\n[Sec1]\nk=1\n\n"));
+  EXPECT_TRUE(written.endsWith("[Sec79999]\nk=79999\n\n[System]\nIP=10.0.0.1\n\n"));
+}
+
+TEST_F(IniFileTest, SectionNamesMatchAsTheCaseBlindComparisonDoes) {
+  const QChar hi(char16_t(0xD801)), lo(char16_t(0xDC00)), lo2(char16_t(0xDC28));
+  // Pairs that the comparison finds equal and pairs it does not; the lookup must agree
+  // with it on every pair.
+  const std::pair<QString, QString> pairs[] = {
+      {"System", "SYSTEM"},
+      {"System", "Systems"},
+      {QString::fromUtf8("Stra\xC3\x9F"
+                         "e"),
+       QString::fromUtf8("STRASSE")},
+      {QString::fromUtf8("\xCE\xA3\xCE\xB1"), QString::fromUtf8("\xCF\x83\xCE\xB1")},
+      {QString::fromUtf8("\xCF\x82"), QString::fromUtf8("\xCF\x83")},
+      {QString::fromUtf8("\xC4\xB0"), QString::fromUtf8("i")},
+      {QString::fromUtf8("\xC3\x84rger"), QString::fromUtf8("\xC3\xA4RGER")},
+      {QString(hi) + lo, QString(hi) + lo2},  // a letter outside the BMP and its small form
+      {QString(hi) + "x", QString(char16_t(0xD802)) + "X"},  // lone surrogates
+      {QString(lo), QString(QChar(QChar::ReplacementCharacter))},
+      {"", " "},
+  };
+  for (const auto& [stored, asked] : pairs) {
+    SCOPED_TRACE(Show(stored.toUtf8() + " / " + asked.toUtf8()));
+    TMemIniFile ini(Path("none.ini"));
+    ini.WriteString(stored, "k", "v");
+    const bool same = stored.compare(asked, Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(ini.SectionExists(asked), same);
+    EXPECT_EQ(ini.ReadString(asked, "k", "-"), same ? "v" : "-");
+    // Writing under the other spelling goes to the same section exactly when they match.
+    ini.WriteString(asked, "k", "w");
+    EXPECT_EQ(ini.ReadString(stored, "k", "-"), same ? "w" : "v");
+  }
+}
+
+// ---------------------------------------------------------------------------------
 // Failures: the message names the file and the reason; an old file stays whole.
 
 TEST_F(IniFileTest, WriteFailsWhenTheFolderIsMissing) {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <stdexcept>
 
@@ -215,6 +218,12 @@ TEST_F(PlatformUiTest, GuardShowsTheMessageWithAFullStopAndSkipsTheRest) {
              "e");
        },
        QStringLiteral("Gr\u00f6\u00dfe.")},
+      {"message with a NUL inside: nothing after it is lost",
+       [] {
+         throw k7::EConvertError(QStringLiteral("'20") + QChar(u'\0') +
+                                 QStringLiteral("junk' is not a valid floating point value"));
+       },
+       QStringLiteral("'20\uFFFDjunk' is not a valid floating point value.")},
       {"not an exception object", [] { throw 42; }, QStringLiteral("Unknown exception.")},
       {"nothing raised", [] {}, QString()},
   };
@@ -229,6 +238,40 @@ TEST_F(PlatformUiTest, GuardShowsTheMessageWithAFullStopAndSkipsTheRest) {
     EXPECT_EQ(after, row.error.isEmpty());
     EXPECT_EQ(rec->Errors(), row.error.isEmpty() ? QStringList() : QStringList{row.error});
     EXPECT_TRUE(rec->Messages().isEmpty());
+  }
+}
+
+// The message keeps every character; only the C string of what() stands in for a NUL.
+TEST_F(PlatformUiTest, ExceptionMessagesKeepTheirWholeText) {
+  const QString nul(QChar(u'\0'));
+  struct Row {
+    const char* what;
+    QString message;
+    const char* cString;
+  };
+  const Row rows[] = {
+      {"plain", QStringLiteral("'x' is not a valid integer value"),
+       "'x' is not a valid integer value"},
+      {"NUL in the middle", QStringLiteral("'20") + nul + QStringLiteral("junk'"),
+       "'20\xEF\xBF\xBDjunk'"},
+      {"NUL first and last", nul + QStringLiteral("a") + nul,
+       "\xEF\xBF\xBD"
+       "a\xEF\xBF\xBD"},
+      {"two NULs in a row", QStringLiteral("a") + nul + nul + QStringLiteral("b"),
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"non-ASCII kept", QStringLiteral("Gr\u00f6\u00dfe"),
+       "Gr\xC3\xB6\xC3\x9F"
+       "e"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const k7::EConvertError convert(row.message);
+    EXPECT_EQ(convert.Message(), row.message);
+    EXPECT_STREQ(convert.what(), row.cString);
+    // Copies (as a throw makes them) keep it too.
+    const k7::EConvertError copy = convert;
+    EXPECT_EQ(copy.Message(), row.message);
   }
 }
 
@@ -409,6 +452,296 @@ TEST_F(PlatformUiTest, DesktopInputDialogAnswersThroughItsCallback) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(result, row.modalResult);
     EXPECT_EQ(values, QStringList{row.value});
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Texts as the desktop boxes show them
+
+// The box shown while `show` runs, looked at and closed by `look` (it gets the box).
+void WithOpenBox(const std::function<void()>& show, const std::function<void(QMessageBox&)>& look) {
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || seen) return;
+    seen = true;
+    look(*box);
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start();
+  show();
+  poll.stop();
+  EXPECT_TRUE(seen);
+}
+
+// Markup, ampersands and entities from outside are shown as they are, in both kinds of
+// box; the box takes the style sheet of the style in use, with or without a parent.
+TEST_F(PlatformUiTest, DesktopBoxesShowPlainTextInTheStyleInUse) {
+  auto& services = k7::TPlatformServices::Current();
+  services.InstallDesktopServices();
+  const QString sheet = QStringLiteral("QDialog { background: #101010; color: #f0f0f0; }");
+  services.SetStyleSheet(sheet);
+  const QString texts[] = {
+      QStringLiteral("Numeric input required. Your input: <b>7</b>"),
+      QStringLiteral("File saved in default folder as: run<i>2_Mode_1.tes"),
+      QStringLiteral("A&B &amp; <br> &lt;"),
+  };
+  for (const bool error : {false, true}) {
+    for (const QString& text : texts) {
+      SCOPED_TRACE((error ? "error: " : "message: ") + text.toStdString());
+      WithOpenBox(
+          [&] {
+            if (error)
+              services.MessageService()->ShowError(text);
+            else
+              k7::ShowMessage(text);
+          },
+          [&](QMessageBox& box) {
+            EXPECT_EQ(box.textFormat(), Qt::PlainText);
+            EXPECT_EQ(box.text(), text);
+            auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text(), text);
+            EXPECT_EQ(box.styleSheet(), sheet);
+          });
+    }
+  }
+  services.SetStyleSheet(QString());
+}
+
+TEST_F(PlatformUiTest, DesktopInputDialogIsPlainTextInTheStyleInUse) {
+  auto& services = k7::TPlatformServices::Current();
+  services.InstallDesktopServices();
+  const QString sheet = QStringLiteral("QDialog { background: #fafafa; color: #111111; }");
+  services.SetStyleSheet(sheet);
+  const QString prompt = QStringLiteral("<b>Hz</b> & more");
+  services.DialogServiceAsync()->InputQueryAsync(
+      QStringLiteral("fmin(Hz)"), {prompt}, {QStringLiteral("20")}, [](int, const QStringList&) {});
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+      },
+      2000));
+  EXPECT_EQ(dialog->styleSheet(), sheet);
+  bool found = false;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) {
+    if (label->text() != prompt) continue;
+    found = true;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+  EXPECT_TRUE(found);
+  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  Pump(20);
+  services.SetStyleSheet(QString());
+}
+
+// ---------------------------------------------------------------------------------
+// Speed buttons: "&" is shown and makes no shortcut; the fitted font is kept
+
+// Columns that hold ink (not white) in a button drawn black on white.
+int InkWidth(k7::TSpeedButton& button) {
+  QImage image(button.size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  button.render(&image);
+  int first = image.width(), last = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 160) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  return last < first ? 0 : last - first + 1;
+}
+
+TEST_F(PlatformUiTest, SpeedButtonDrawsAnAmpersandAsItIs) {
+  const QString flat = QStringLiteral("background: white; color: black; border: none; padding: 0;");
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "word wrap" : "one line");
+    k7::TSpeedButton with, without;
+    for (k7::TSpeedButton* b : {&with, &without}) {
+      b->setStyleSheet(flat);
+      b->SetWordWrap(wrap);
+      b->resize(200, 40);
+    }
+    with.setText(QStringLiteral("A&B"));
+    without.setText(QStringLiteral("AB"));
+    EXPECT_EQ(with.text(), QStringLiteral("A&B"));
+    // As a mnemonic the "&" would vanish and the ink would be as wide as "AB".
+    const int ampersand = with.fontMetrics().horizontalAdvance(QLatin1Char('&'));
+    EXPECT_GE(InkWidth(with), InkWidth(without) + ampersand / 2);
+  }
+}
+
+TEST_F(PlatformUiTest, SpeedButtonTextMakesNoKeyboardShortcut) {
+  QWidget window;
+  auto* speed = new k7::TSpeedButton(&window);
+  speed->setText(QStringLiteral("A&B"));
+  speed->setGeometry(0, 0, 80, 30);
+  // The toolkit's own button, to show that the key press does reach the window.
+  auto* plain = new QPushButton(QStringLiteral("C&D"), &window);
+  plain->setGeometry(0, 40, 80, 30);
+  int speedClicks = 0, plainClicks = 0;
+  QObject::connect(speed, &QPushButton::clicked, [&] { ++speedClicks; });
+  QObject::connect(plain, &QPushButton::clicked, [&] { ++plainClicks; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  // A shortcut clicks after a short animation: the toolkit's button shows when that is
+  // over, and a click of the speed button pressed before it would have come by then.
+  QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
+  QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+  ASSERT_TRUE(PumpUntil([&] { return plainClicks == 1; }, 3000));
+  EXPECT_EQ(speedClicks, 0);
+  // A new text with "&" makes none either.
+  speed->setText(QStringLiteral("X&Y"));
+  QTest::keyClick(&window, Qt::Key_Y, Qt::AltModifier);
+  QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+  ASSERT_TRUE(PumpUntil([&] { return plainClicks == 2; }, 3000));
+  EXPECT_EQ(speedClicks, 0);
+}
+
+// The fitted font is worked out again only when what it depends on changes.
+TEST_F(PlatformUiTest, SpeedButtonKeepsItsFittedFont) {
+  k7::TSpeedButton button;
+  button.SetWordWrap(true);
+  button.resize(60, 30);
+  button.setText(QStringLiteral("IP setzen / Verbinden"));
+  QImage image(200, 200, QImage::Format_RGB32);
+  auto paint = [&] { button.render(&image); };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool recomputed;
+  };
+  const Step steps[] = {
+      {"first paint", [] {}, true},
+      {"paint again", [] {}, false},
+      {"the same text set again", [&] { button.setText(QStringLiteral("IP setzen / Verbinden")); },
+       false},
+      {"enabled state", [&] { button.setEnabled(false); }, false},
+      {"new text", [&] { button.setText(QStringLiteral("Set IP / Connect")); }, true},
+      {"new size", [&] { button.resize(90, 40); }, true},
+      {"new style", [&] { button.setStyleSheet(QStringLiteral("padding: 4px; font-size: 13pt;")); },
+       true},
+      {"paint after the style", [] {}, false},
+      {"new font",
+       [&] {
+         QFont f = button.font();
+         f.setPointSizeF(f.pointSizeF() + 2);
+         button.setFont(f);
+       },
+       true},
+      {"word wrap off", [&] { button.SetWordWrap(false); }, true},
+      {"paint at last", [] {}, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int before = button.FitComputations();
+    step.change();
+    paint();
+    paint();
+    EXPECT_EQ(button.FitComputations() - before, step.recomputed ? 1 : 0);
+    EXPECT_LE(button.FittedFont().pointSizeF(), button.font().pointSizeF());
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// One-line edits and window bounds
+
+TEST_F(PlatformUiTest, OneLineEditTurnsLineBreaksIntoBlanks) {
+  struct Row {
+    const char* what;
+    QString in, out;
+  };
+  const Row rows[] = {
+      {"LF", QStringLiteral("127.0.0.1\n[System]"), QStringLiteral("127.0.0.1 [System]")},
+      {"CR LF is one break", QStringLiteral("127.0.0.1\r\nwidth=1200"),
+       QStringLiteral("127.0.0.1 width=1200")},
+      {"CR", QStringLiteral("a\rb"), QStringLiteral("a b")},
+      {"LF CR is two", QStringLiteral("a\n\rb"), QStringLiteral("a  b")},
+      {"break at the end", QStringLiteral("10.0.0.5\n"), QStringLiteral("10.0.0.5 ")},
+      {"only breaks", QStringLiteral("\r\n\n"), QStringLiteral("  ")},
+      {"nothing to do", QStringLiteral("192.168.1.20"), QStringLiteral("192.168.1.20")},
+      {"empty", QString(), QString()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QLineEdit edit;
+    edit.setValidator(new k7::TOneLineValidator(&edit));
+    // Set as a whole, and pasted into what is there.
+    edit.setText(row.in);
+    EXPECT_EQ(edit.text(), row.out);
+    edit.setText(QStringLiteral("x"));
+    edit.end(false);
+    edit.insert(row.in);
+    EXPECT_EQ(edit.text(), QStringLiteral("x") + row.out);
+    EXPECT_EQ(edit.cursorPosition(), edit.text().size());
+    QApplication::clipboard()->setText(row.in);
+    edit.clear();
+    edit.paste();
+    EXPECT_EQ(edit.text(), row.out);
+  }
+}
+
+TEST_F(PlatformUiTest, StoredWindowBoundsStayOnTheScreens) {
+  using k7::TWindowBounds;
+  const QList<k7::TScreenArea> one = {{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055)}};
+  // A second screen to the left of the primary one, lower and smaller.
+  const QList<k7::TScreenArea> two = {
+      {QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055)},
+      {QRect(-1280, 200, 1280, 1024), QRect(-1280, 200, 1280, 1024)}};
+  const QSize minimum(650, 350);
+  struct Row {
+    const char* what;
+    QList<k7::TScreenArea> screens;
+    TWindowBounds stored, applied;
+  };
+  const int big = 16777215, huge = 2147483647, lowest = -2147483647 - 1;
+  const Row rows[] = {
+      {"within the screen: as stored", one, {1, 1, 650, 340}, {1, 1, 650, 340}},
+      {"the whole available area", one, {0, 25, 1920, 1055}, {0, 25, 1920, 1055}},
+      {"too wide and too high", one, {1, 1, 40000, 40000}, {1, 1, 1920, 1055}},
+      {"beyond all reason", one, {1, 1, big, big}, {1, 1, 1920, 1055}},
+      {"largest integers", one, {1, 1, huge, huge}, {1, 1, 1920, 1055}},
+      {"too small or negative: left to the resize rule", one, {1, 1, -1, 100}, {1, 1, -1, 100}},
+      {"partly off the right edge: kept", one, {1800, 900, 650, 350}, {1800, 900, 650, 350}},
+      {"partly off the top left: kept", one, {-600, -300, 650, 350}, {-600, -300, 650, 350}},
+      {"wholly to the right", one, {1920, 10, 650, 350}, {0, 25, 650, 350}},
+      {"wholly below", one, {10, 1080, 650, 350}, {0, 25, 650, 350}},
+      {"wholly above and left", one, {-5000, -5000, 650, 350}, {0, 25, 650, 350}},
+      {"judged at the minimum size, not the stored one",
+       one,
+       {-651, 10, 100, 100},
+       {0, 25, 100, 100}},
+      {"just on at the minimum size", one, {-649, 10, 100, 100}, {-649, 10, 100, 100}},
+      {"far off at the end of the range", one, {huge, huge, 650, 350}, {0, 25, 650, 350}},
+      {"far off at the start of the range", one, {lowest, lowest, 650, 350}, {0, 25, 650, 350}},
+      {"cut and put back", one, {99999, 99999, big, big}, {0, 25, 1920, 1055}},
+      {"on the second screen: kept", two, {-1000, 300, 800, 600}, {-1000, 300, 800, 600}},
+      {"wider than either screen: both count",
+       two,
+       {-3000, 100, 3500, 900},
+       {-3000, 100, 3200, 900}},
+      {"above the second screen, left of the first",
+       two,
+       {-1280, -200, 650, 150},
+       {0, 25, 650, 150}},
+      {"no screen: as stored", {}, {5, 6, big, big}, {5, 6, big, big}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const TWindowBounds got = k7::WindowBoundsOnScreens(row.stored, row.screens, minimum);
+    EXPECT_EQ(got.left, row.applied.left);
+    EXPECT_EQ(got.top, row.applied.top);
+    EXPECT_EQ(got.width, row.applied.width);
+    EXPECT_EQ(got.height, row.applied.height);
   }
 }
 

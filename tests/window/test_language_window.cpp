@@ -82,9 +82,8 @@ const Message kBusy{"k7Q busy! Measurement not possible.",
 const Message kCopied{"Chart copied to clipboard", "Diagramm in die Zwischenablage kopiert"};
 const Message kNoAccess{"No k7Q access!", "Kein Zugriff auf k7Q!"};
 const Message kWait{"Wait...", "Warten..."};
-const Message kStartOrChangeIp{
-    "Start k7Q or change IP. Press afterwards Re-Connect",
-    "k7Q starten oder IP ändern. Danach „IP setzen / Verbinden“ drücken"};
+const Message kStartOrChangeIp{"Start k7Q or change IP. Press afterwards Re-Connect",
+                               "k7Q starten oder IP ändern, danach „Verbinden“ drücken"};
 
 enum class Language { English, German, Identifiers };
 

@@ -1,0 +1,472 @@
+// Message boxes, the input dialog and texts from outside as the user sees them: the
+// real desktop boxes over the real window, rendered, in both styles; texts from the
+// instrument, the user and the language file shown as they are; stored values that
+// cannot harm the next start.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QtCharts/QChartView>
+#include <cmath>
+#include <functional>
+
+#include "fmx_UILanguage.h"
+#include "loopback_plan.h"
+#include "window_fixture.h"
+
+using k7test::Pump;
+using k7test::PumpUntil;
+
+namespace {
+
+const QString kAddr = k7test::LoopbackAddress("test_boxes", 0);
+
+// ---- reading colours from a rendered picture ----
+
+double Luminance(QRgb c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double ContrastRatio(QRgb a, QRgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text in `area` of a rendered widget: the background is the colour most of the
+// area has, the text colour the one that stands furthest from it.
+struct TextReading {
+  QRgb background = 0;
+  QRgb text = 0;
+  double ratio = 1;
+};
+
+TextReading ReadText(const QImage& image, const QRect& area) {
+  QHash<QRgb, int> counts;
+  const QRect r = area & image.rect();
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  TextReading reading;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) {
+      most = it.value();
+      reading.background = it.key();
+    }
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    const double ratio = ContrastRatio(it.key(), reading.background);
+    if (ratio > reading.ratio) {
+      reading.ratio = ratio;
+      reading.text = it.key();
+    }
+  }
+  return reading;
+}
+
+// The text of `child` as drawn in `window`'s own picture.
+TextReading ReadChildText(QWidget& window, QWidget& child) {
+  const QImage image = window.grab().toImage();
+  const qreal scale = image.devicePixelRatio();
+  const QRect area(child.mapTo(&window, QPoint(0, 0)) * scale, child.size() * scale);
+  return ReadText(image, area);
+}
+
+std::string Describe(const TextReading& r) {
+  return QStringLiteral("text %1 on %2, %3:1")
+      .arg(QColor(r.text).name(), QColor(r.background).name())
+      .arg(r.ratio, 0, 'f', 2)
+      .toStdString();
+}
+
+// Well readable, as for body text.
+constexpr double kMinimumContrast = 4.5;
+
+// What a test learns about one message box while it is open.
+struct SeenBox {
+  bool seen = false;
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* parent = nullptr;
+  QString styleSheet;
+  TextReading label, button;
+};
+
+class BoxesTest : public k7test::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    k7::TPlatformServices::Current().InstallDesktopServices();
+  }
+  void TearDown() override {
+    other.reset();
+    WindowFixture::TearDown();
+  }
+
+  // A window in style `style` connected to a good instrument at kAddr, poll off.
+  TForm1& CreateStyled(int style, bool startInstrument = true) {
+    WriteIni("[System]\nIP=" + kAddr.toUtf8() + "\nStyle=" + QByteArray::number(style) + "\n");
+    if (startInstrument) StartInstrument(kAddr);
+    TForm1& f = CreateForm();
+    f.TimerBusy.SetEnabled(false);
+    if (fake) fake->ClearReceived();
+    return f;
+  }
+
+  // Shown and active, or shown with another window active.
+  void Show(TForm1& f, bool active) {
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    if (!active) {
+      other = std::make_unique<QWidget>();
+      other->setGeometry(700, 500, 50, 50);
+      other->show();
+      other->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+    }
+  }
+
+  // Runs `act`, which opens a message box, reads the box while it is open and closes it.
+  SeenBox OpenBox(const std::function<void()>& act) {
+    SeenBox seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || seen.seen || !box->isVisible()) return;
+      seen.seen = true;
+      seen.text = box->text();
+      seen.format = box->textFormat();
+      seen.icon = box->icon();
+      seen.parent = box->parentWidget();
+      seen.styleSheet = box->styleSheet();
+      if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        seen.label = ReadChildText(*box, *label);
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        seen.button = ReadChildText(*box, *ok);
+        ok->click();
+      }
+    });
+    poll.start();
+    act();
+    PumpUntil([&] { return seen.seen; }, 5000);
+    poll.stop();
+    return seen;
+  }
+
+  std::unique_ptr<QWidget> other;
+};
+
+void ExpectReadable(const SeenBox& box) {
+  ASSERT_TRUE(box.seen);
+  EXPECT_GE(box.label.ratio, kMinimumContrast) << "label: " << Describe(box.label);
+  EXPECT_GE(box.button.ratio, kMinimumContrast) << "button: " << Describe(box.button);
+}
+
+const char* StyleName(int style) { return style == 0 ? "style 0 (dark)" : "style 1 (light)"; }
+
+// ---------------------------------------------------------------------------------
+// Readable in both styles
+
+// An information box (the file save's message) and an error box (a curve field that
+// does not convert), opened from the window's handlers while the window is in use, and
+// while another window is active.
+TEST_F(BoxesTest, MessageAndErrorBoxesAreReadableInBothStyles) {
+  for (const int style : {0, 1}) {
+    for (const bool active : {true, false}) {
+      SCOPED_TRACE(StyleName(style));
+      SCOPED_TRACE(active ? "window active" : "another window active");
+      TForm1& f = CreateStyled(style);
+      fake->SetRawReply(QStringLiteral("MEAS;1;"),
+                        QByteArray("20;1;40\0junk;3\r\n", sizeof("20;1;40\0junk;3\r\n") - 1));
+      Show(f, active);
+
+      {
+        SCOPED_TRACE("information box");
+        const SeenBox info = OpenBox([&] { f.sbSaveFile->click(); });
+        ExpectReadable(info);
+        EXPECT_EQ(info.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(info.styleSheet, f.StyleBook()->StyleSheet);
+        if (active) EXPECT_EQ(info.parent, &f);  // a child of the window, taking its rules too
+      }
+      {
+        SCOPED_TRACE("error box");
+        const SeenBox error = OpenBox([&] { f.sbk7QLeseAlleKanäle->click(); });
+        ExpectReadable(error);
+        EXPECT_EQ(error.icon, QMessageBox::Critical);
+        EXPECT_EQ(error.text,
+                  QStringLiteral("'40\uFFFDjunk' is not a valid floating point value."));
+        EXPECT_EQ(error.styleSheet, f.StyleBook()->StyleSheet);
+      }
+
+      other.reset();
+      form.reset();
+      fake.reset();
+    }
+  }
+}
+
+// The version message comes before the window is shown, with no window to inherit from.
+TEST_F(BoxesTest, BoxesBeforeTheWindowIsShownAreReadableInBothStyles) {
+  for (const int style : {0, 1}) {
+    SCOPED_TRACE(StyleName(style));
+    WriteIni("[System]\nIP=" + kAddr.toUtf8() + "\nStyle=" + QByteArray::number(style) + "\n");
+    StartInstrument(kAddr).SetReply(QStringLiteral("VER?;"), QStringLiteral("2.7"));
+    const SeenBox box = OpenBox([&] { CreateForm(); });
+    ExpectReadable(box);
+    EXPECT_EQ(box.parent, nullptr);
+    EXPECT_EQ(box.text, QStringLiteral("Your k7Q Version is not supported. Please use the latest "
+                                       "release from download page."));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(box.styleSheet, form->StyleBook()->StyleSheet);
+    form.reset();
+    fake.reset();
+  }
+}
+
+// The fmin input dialog: its edit and its buttons; then the message for a text that is
+// no number, which shows the input exactly as typed.
+TEST_F(BoxesTest, InputDialogIsReadableInBothStyles) {
+  for (const int style : {0, 1}) {
+    SCOPED_TRACE(StyleName(style));
+    TForm1& f = CreateStyled(style);
+    Show(f, true);
+    f.spk7QSetFmin->click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w);
+                d && d->isVisible() && d->windowTitle() == QStringLiteral("fmin(Hz)"))
+              dialog = d;
+          return dialog != nullptr;
+        },
+        3000));
+    EXPECT_EQ(dialog->styleSheet(), f.StyleBook()->StyleSheet);
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    edit->deselect();  // the selection has colours of its own
+    const TextReading editText = ReadChildText(*dialog, *edit);
+    EXPECT_GE(editText.ratio, kMinimumContrast) << "edit: " << Describe(editText);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(buttons);
+    for (const auto which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+      const TextReading button = ReadChildText(*dialog, *buttons->button(which));
+      EXPECT_GE(button.ratio, kMinimumContrast) << "button: " << Describe(button);
+    }
+    // The dialog's own background under its (empty) prompt is the style's, not the
+    // platform's: the edit's text colour reads well on it too.
+    const QImage picture = dialog->grab().toImage();
+    const QRgb background = picture.pixel(1, 1) | 0xFF000000u;
+    EXPECT_GE(ContrastRatio(background, editText.text), kMinimumContrast)
+        << QColor(background).name().toStdString();
+
+    edit->setText(QStringLiteral("<b>7</b>"));
+    const SeenBox box = OpenBox([&] { buttons->button(QDialogButtonBox::Ok)->click(); });
+    ExpectReadable(box);
+    EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_EQ(box.text, QStringLiteral("Numeric input required. Your input: <b>7</b>"));
+    EXPECT_TRUE(fake->Received().isEmpty()) << fake->Received().join(' ').toStdString();
+    form.reset();
+    fake.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Texts from outside: plain text, no shortcuts
+
+TEST_F(BoxesTest, FileNamesAreShownAsSent) {
+  TForm1& f = CreateStyled(0);
+  Show(f, true);
+  const QString names[] = {QStringLiteral("run<i>2"), QStringLiteral("a&b"),
+                           QStringLiteral("x&amp;y<br>")};
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    f.edFileSaveName->setText(name);
+    fake->ClearReceived();
+    const SeenBox box = OpenBox([&] { f.sbSaveFile->click(); });
+    ASSERT_TRUE(box.seen);
+    EXPECT_EQ(box.format, Qt::PlainText);
+    ASSERT_EQ(fake->Received().size(), 1);
+    const QString sent = fake->Received().first();
+    ASSERT_TRUE(sent.startsWith(QStringLiteral("FILESAVE;") + name + QLatin1Char('_')));
+    const QString fileName = sent.mid(9, sent.size() - 10);
+    EXPECT_EQ(box.text, QStringLiteral("File saved in default folder as: ") + fileName);
+  }
+}
+
+// Preset names and legend texts come from the instrument: "&" is no shortcut, tags are
+// no markup.
+TEST_F(BoxesTest, PresetNamesAndLegendTextsAreShownAsSent) {
+  WriteIni("[System]\nIP=" + kAddr.toUtf8() + "\n");
+  StartInstrument(kAddr).SetReply(QStringLiteral("FPRESET?;"),
+                                  QStringLiteral("A&B;<b>Bass</b>;C&&D;Mid;High;Full;"));
+  fake->SetUnknownResponse(k7test::FakeResponse::Line(QStringLiteral("20;1;2000;2")));
+  fake->SetReply(QStringLiteral("CHARTDETAILS?;"),
+                 QStringLiteral("20;20000;1;Hz;-10;10;0;0;0;s1;s2;s3;s4;s5;s6;"
+                                "<b>L1</b>;A&B;x<i>y;a  b;&lt;L6;1;1;1;1;1;1"));
+  rec = k7test::Recorder::Install();  // no box is expected here; any would be recorded
+  TForm1& f = CreateForm();
+  f.TimerBusy.SetEnabled(false);
+  Show(f, true);
+  EXPECT_EQ(f.sbF1->text(), QStringLiteral("A&B"));
+  EXPECT_EQ(f.sbF2->text(), QStringLiteral("<b>Bass</b>"));
+  EXPECT_EQ(f.sbF3->text(), QStringLiteral("C&&D"));
+
+  // Alt+B would press "A&B" (and Alt+D "C&&D" never should); a press starts at once.
+  fake->ClearReceived();
+  QTest::keyClick(&f, Qt::Key_B, Qt::AltModifier);
+  QTest::keyClick(&f, Qt::Key_D, Qt::AltModifier);
+  EXPECT_FALSE(f.sbF1->isDown());
+  EXPECT_FALSE(f.sbF3->isDown());
+  Pump(1);
+  EXPECT_TRUE(fake->Received().isEmpty()) << fake->Received().join(' ').toStdString();
+
+  f.sbk7QLeseAlleKanäle->click();
+  ASSERT_TRUE(
+      PumpUntil([&] { return fake->Received().contains(QStringLiteral("CHARTDETAILS?;")); }, 5000));
+  EXPECT_TRUE(rec->boxes.empty()) << rec->Errors().join(' ').toStdString();
+  f.Chart1->SyncNow();
+  Pump(1);
+  QStringList shown;
+  for (QGraphicsItem* item : f.Chart1->ChartView()->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+      shown << text->toPlainText();
+  for (const QString& legend :
+       {QStringLiteral("<b>L1</b>"), QStringLiteral("A&B"), QStringLiteral("x<i>y"),
+        QStringLiteral("&lt"), QStringLiteral("L6")}) {
+    SCOPED_TRACE(legend.toStdString());
+    EXPECT_TRUE(shown.contains(legend)) << shown.join(QStringLiteral(" | ")).toStdString();
+  }
+  // Both blanks are kept (markup would fold them into one).
+  EXPECT_TRUE(shown.contains(QStringLiteral("a  b")))
+      << shown.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The German texts of the status bar fit their labels at the window's default size.
+TEST_F(BoxesTest, GermanStatusTextsFitTheStatusBarAtTheDefaultWidth) {
+  ASSERT_TRUE(LoadLanguageFile(QStringLiteral(K7_SOURCE_DIR "/resources/DE_k7qr.txt")));
+  TForm1& f = CreateForm();  // no settings file: the default size
+  f.TimerBusy.SetEnabled(false);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ASSERT_EQ(f.width(), 650);
+  struct Row {
+    QLabel* label;
+    QString english;
+    int id;
+  };
+  const Row rows[] = {
+      {f.lbMessmode, QStringLiteral("Start k7Q or change IP. Press afterwards Re-Connect"), 302},
+      {f.lbstatus, QStringLiteral("No k7Q access!"), 300},
+      {f.lbstatus, QStringLiteral("Wait..."), 301},
+  };
+  for (const Row& row : rows) {
+    const QString text = TranslateText(row.english, row.id);
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_NE(text, row.english);  // the German text is the one looked at
+    row.label->setText(text);
+    Pump(1);
+    EXPECT_LE(row.label->fontMetrics().horizontalAdvance(text), row.label->contentsRect().width());
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Stored values that cannot harm the next start
+
+TEST_F(BoxesTest, StoredBoundsAreAppliedWithinTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Row {
+    const char* what;
+    QByteArray bounds;
+    QRect expected;  // null: within the screen, compared below
+  };
+  const Row rows[] = {
+      {"within the screen: as stored", "left=20\ntop=30\nwidth=700\nheight=400\n",
+       QRect(20, 30, 700, 400)},
+      {"40000 x 40000", "left=0\ntop=0\nwidth=40000\nheight=40000\n",
+       QRect(0, 0, std::max(650, screen.width()), std::max(350, screen.height()))},
+      {"16777215 x 16777215", "left=0\ntop=0\nwidth=16777215\nheight=16777215\n",
+       QRect(0, 0, std::max(650, screen.width()), std::max(350, screen.height()))},
+      {"wholly off the screen", "left=-5000\ntop=-5000\nwidth=700\nheight=400\n",
+       QRect(screen.topLeft(), QSize(700, 400))},
+      {"too small: raised to the minimum", "left=10\ntop=10\nwidth=100\nheight=100\n",
+       QRect(10, 10, 650, 350)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteIni("[System]\nIP=" + kAddr.toUtf8() + "\n" + row.bounds);
+    TForm1& f = CreateForm();
+    f.TimerBusy.SetEnabled(false);
+    EXPECT_EQ(f.geometry(), row.expected);
+    form.reset();
+  }
+}
+
+// A line break pasted into the address becomes a blank; one that reaches the settings
+// by another way is not written either. The other settings survive the next start.
+TEST_F(BoxesTest, LineBreaksNeverReachTheSettingsFile) {
+  struct Row {
+    const char* what;
+    QString pasted;  // into the address field
+    QString raw;     // put straight into the settings record, when not empty
+  };
+  const Row rows[] = {
+      {"pasted LF", kAddr + QStringLiteral("\n[System]"), QString()},
+      {"pasted CR LF", kAddr + QStringLiteral("\r\nwidth=1200"), QString()},
+      {"raw LF in the record", QString(), kAddr + QStringLiteral("\nStyle=0")},
+      {"raw CR in the record", QString(), kAddr + QStringLiteral("\rwidth=1200")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteIni("[System]\nIP=" + kAddr.toUtf8() + "\nleft=20\ntop=30\nwidth=700\nheight=400\n" +
+             "Style=1\n");
+    TForm1& f = CreateForm();
+    f.TimerBusy.SetEnabled(false);
+    if (!row.pasted.isEmpty()) {
+      QApplication::clipboard()->setText(row.pasted);
+      f.edipk7Q->clear();
+      f.edipk7Q->paste();
+      EXPECT_FALSE(f.edipk7Q->text().contains(QLatin1Char('\n')));
+      EXPECT_FALSE(f.edipk7Q->text().contains(QLatin1Char('\r')));
+      EXPECT_EQ(f.edipk7Q->text(), k7::BlankLineBreaks(row.pasted));
+      // What the connect button stores.
+      f.IniSetting.stIPAdress = f.edipk7Q->text();
+    } else {
+      f.IniSetting.stIPAdress = row.raw;
+    }
+    f.WriteSettings();
+    const QByteArray bytes = IniBytes();
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_EQ(bytes.count("\n[System]"), 0) << bytes.toStdString();
+    form.reset();
+
+    TForm1& next = CreateForm();
+    next.TimerBusy.SetEnabled(false);
+    EXPECT_EQ(next.geometry(), QRect(20, 30, 700, 400));
+    EXPECT_EQ(next.StyleBook(), &next.StyleBook2);
+    EXPECT_EQ(next.IniSetting.bStyle, 1);
+    EXPECT_TRUE(next.IniSetting.stIPAdress.startsWith(kAddr + QLatin1Char(' ')));
+    form.reset();
+  }
+}
+
+}  // namespace
