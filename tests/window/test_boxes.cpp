@@ -203,7 +203,9 @@ TEST_F(BoxesTest, MessageAndErrorBoxesAreReadableInBothStyles) {
         ExpectReadable(info);
         EXPECT_EQ(info.icon, QMessageBox::NoIcon);
         EXPECT_EQ(info.styleSheet, f.StyleBook()->StyleSheet);
-        if (active) EXPECT_EQ(info.parent, &f);  // a child of the window, taking its rules too
+        if (active) {
+          EXPECT_EQ(info.parent, &f);  // a child of the window, taking its rules too
+        }
       }
       {
         SCOPED_TRACE("error box");
