@@ -1,5 +1,7 @@
 #include "replies.h"
 
+#include <cstring>
+
 namespace k7 {
 
 bool ReadModeReply(QStringView reply, TModeReport& mode) {
@@ -57,6 +59,51 @@ void ReadChartDetailsReply(QStringView reply, TChartData& data) {
   for (int n = 1; n <= 6; ++n) data.Messdata[n].stDataEnheit = field(14 + n).toString();
   for (int n = 1; n <= 6; ++n)
     data.Messdata[n].byYAchse = static_cast<quint8>(StrToInt(field(20 + n)));
+}
+
+namespace {
+
+[[noreturn]] void RaiseFieldError(const char* field, const char* last) {
+  RaiseBytesFloatError(QByteArrayView(field, last - field));
+}
+
+}  // namespace
+
+int ReadCurveBytes(QByteArrayView reply, CurvePointSink sink, void* context) {
+  if (reply.isEmpty()) return 0;
+  char separator;
+  if (!SevenBitDecimalSeparator(separator)) {
+    // No byte stands for such a separator: read the line as the user's text.
+    const QString text = SevenBitText(reply);
+    return ReadCurveReply(QStringView(text), [&](double x, double y) { sink(context, x, y); });
+  }
+  // Each field is converted where it starts; the conversion finds its end, so the line
+  // is walked once. Only a field that breaks the rule is looked at again, for its message.
+  const char* p = reply.data();
+  const char* const end = p + reply.size();
+  auto fieldEnd = [end](const char* field) {
+    const void* semicolon = std::memchr(field, ';', static_cast<std::size_t>(end - field));
+    return semicolon != nullptr ? static_cast<const char*>(semicolon) : end;
+  };
+  int consumed = 0;
+  for (;;) {
+    double x, y;
+    const char* const xEnd = ScanFloatField(p, end, separator, x);
+    if ((xEnd != nullptr ? xEnd : fieldEnd(p)) == end) {
+      // A last odd field is never used; a lone field must still be a number.
+      if (xEnd == nullptr && consumed == 0) RaiseFieldError(p, end);
+      break;
+    }
+    if (xEnd == nullptr) RaiseFieldError(p, fieldEnd(p));
+    const char* const yField = xEnd + 1;
+    const char* const yEnd = ScanFloatField(yField, end, separator, y);
+    if (yEnd == nullptr) RaiseFieldError(yField, fieldEnd(yField));
+    sink(context, x, y);
+    consumed += 2;
+    if (yEnd == end) break;
+    p = yEnd + 1;
+  }
+  return consumed;
 }
 
 bool VersionAccepted(QStringView versionText) {

@@ -1,9 +1,11 @@
 // Pure readers of the instrument's replies: reply text in, values or EConvertError out.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <type_traits>
 
 #include "textrules.h"
 
@@ -58,6 +60,17 @@ void ReadChartDetailsReply(QStringView reply, TChartData& data);
 template <class Add>
 int ReadCurveReply(QStringView reply, Add&& add);
 
+// The same, read straight from the received bytes of the reply line (after the link's
+// own handling), which need no decoding first: the result, the points handed on and the
+// error, whose message quotes the field as SevenBitText decodes it, are those of the
+// text reader on the decoded line.
+template <class Add>
+int ReadCurveReply(QByteArrayView reply, Add&& add);
+
+// The byte reader behind it, handing each point to sink(context, x, y).
+using CurvePointSink = void (*)(void* context, double x, double y);
+int ReadCurveBytes(QByteArrayView reply, CurvePointSink sink, void* context);
+
 // The version rule: the version text cut at '.', major and minor by the integer parse
 // routine (low 8 bits), accepted when major > 2 or minor >= 8. A text without '.'
 // reads its minor as 0; an empty text reads both as 0. Raises EConvertError for a part
@@ -93,6 +106,14 @@ int ReadCurveReply(QStringView reply, Add&& add) {
     consumed += 2;
   }
   return consumed;
+}
+
+template <class Add>
+int ReadCurveReply(QByteArrayView reply, Add&& add) {
+  using Adder = std::remove_reference_t<Add>;
+  return ReadCurveBytes(
+      reply, [](void* context, double x, double y) { (*static_cast<Adder*>(context))(x, y); },
+      const_cast<void*>(static_cast<const void*>(&add)));
 }
 
 }  // namespace k7

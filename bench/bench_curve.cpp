@@ -121,6 +121,19 @@ void RefFastFloat(benchmark::State& state, const std::string& line) {
                   [](const char* p, const char* q, double& v) { fast_float::from_chars(p, q, v); });
 }
 
+// The reader on the received bytes, as the link holds them.
+void ReadBytes(benchmark::State& state, const std::string& line) {
+  k7::SetDecimalSeparator(u'.');
+  const QByteArrayView reply(line.data(), qsizetype(line.size()));
+  Points points;
+  for (auto _ : state) {
+    points.clear();
+    k7::ReadCurveReply(reply, [&](double x, double y) { points.emplace_back(x, y); });
+    benchmark::DoNotOptimize(points.data());
+  }
+  Finish(state, line, points);
+}
+
 // The reader on a line already held as text.
 void ReadText(benchmark::State& state, const std::string& line) {
   k7::SetDecimalSeparator(u'.');
@@ -187,8 +200,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::size(kFormats); ++i) {
     const std::string& line = lines[i];
     const std::string fmt = kFormats[i].name;
+    const std::string bytes = "CurveBytes/" + fmt;
     const std::string text = "CurveText/" + fmt, decoded = "CurveDecodeText/" + fmt;
     const std::string fromChars = "RefFromChars/" + fmt, fastFloat = "RefFastFloat/" + fmt;
+    benchmark::RegisterBenchmark(bytes.c_str(), ReadBytes, line)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(text.c_str(), ReadText, line)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(decoded.c_str(), DecodeAndReadText, line)
         ->Unit(benchmark::kMicrosecond);
@@ -196,6 +211,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(fastFloat.c_str(), RefFastFloat, line)
         ->Unit(benchmark::kMicrosecond);
+    figures.push_back({bytes, fromChars, k7bench::Figure::Throughput, 0.8});
+    figures.push_back({bytes, fastFloat, k7bench::Figure::Throughput, 0.6});
     figures.push_back({text, fromChars, k7bench::Figure::Throughput, 0});
     figures.push_back({text, fastFloat, k7bench::Figure::Throughput, 0});
     figures.push_back({decoded, fromChars, k7bench::Figure::Throughput, 0});
