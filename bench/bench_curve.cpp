@@ -179,7 +179,7 @@ std::string Descending(const std::string& ascending) {
 
 void ReadIntoSeries(benchmark::State& state, const std::string& line) {
   k7::SetDecimalSeparator(u'.');
-  const QString reply = k7::DecodeReplyLine(line.data(), qsizetype(line.size()));
+  const QByteArrayView reply(line.data(), qsizetype(line.size()));
   k7::TChartModel chart;
   k7::TLineSeries& series = chart.Series(1);
   for (auto _ : state) {
