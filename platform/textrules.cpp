@@ -3,6 +3,7 @@
 #include <fast_float/fast_float.h>
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -267,8 +268,7 @@ namespace {
 
 // A text field takes the byte road: each code unit narrowed to the byte that stands for
 // it, the separator to '.', and anything that cannot be part of a number to 0x80.
-bool NarrowAndScan(QStringView text, char* buffer, double& value) {
-  const char16_t separator = g_decimalSeparator;
+bool NarrowAndScan(QStringView text, char16_t separator, char* buffer, double& value) {
   char* o = buffer;
   for (const QChar qc : text) {
     const char16_t c = qc.unicode();
@@ -277,24 +277,35 @@ bool NarrowAndScan(QStringView text, char* buffer, double& value) {
   return ScanFloatField(buffer, o, '.', value) == o;
 }
 
-[[gnu::noinline]] bool ConvertLong(QStringView text, double& value) {
+[[gnu::noinline]] bool ConvertLong(QStringView text, char16_t separator, double& value) {
   std::string buffer(static_cast<std::size_t>(text.size()), '\0');
-  return NarrowAndScan(text, buffer.data(), value);
+  return NarrowAndScan(text, separator, buffer.data(), value);
 }
 
-inline bool ConvertFloat(QStringView text, double& value) {
+inline bool ConvertFloat(QStringView text, char16_t separator, double& value) {
   char buffer[128];
-  return static_cast<std::size_t>(text.size()) <= sizeof buffer ? NarrowAndScan(text, buffer, value)
-                                                                : ConvertLong(text, value);
+  return static_cast<std::size_t>(text.size()) <= sizeof buffer
+             ? NarrowAndScan(text, separator, buffer, value)
+             : ConvertLong(text, separator, value);
 }
 
 }  // namespace
 
-bool TryStrToFloat(QStringView text, double& value) { return ConvertFloat(text, value); }
+const char16_t* ScanFloatFieldFully(const char16_t* p, const char16_t* const end,
+                                    const char16_t separator, double& value) {
+  const char16_t* const q = std::find(p, end, u';');
+  return ConvertFloat(QStringView(p, q), separator, value) ? q : nullptr;
+}
+
+void RaiseFloatError(QStringView text) { ThrowFloatError(text); }
+
+bool TryStrToFloat(QStringView text, double& value) {
+  return ConvertFloat(text, g_decimalSeparator, value);
+}
 
 double StrToFloat(QStringView text) {
   double value;
-  if (!ConvertFloat(text, value)) ThrowFloatError(text);
+  if (!ConvertFloat(text, g_decimalSeparator, value)) ThrowFloatError(text);
   return value;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace k7 {
 
@@ -84,11 +85,17 @@ QString SevenBitText(QByteArrayView bytes);
 bool SevenBitDecimalSeparator(char& separator);
 
 // Converts the field that starts at `p` and runs up to the next ';' or to `end`, by the
-// floating-point rule with the 7-bit `separator`. Returns where the field ends (its ';'
-// or `end`), or nullptr, leaving `value` alone, when the field breaks the rule.
-inline const char* ScanFloatField(const char* p, const char* end, char separator, double& value);
+// floating-point rule with the decimal `separator`. Returns where the field ends (its ';'
+// or `end`), or nullptr, leaving `value` alone, when the field breaks the rule. On bytes
+// the separator must be 7-bit; on UTF-16 text it may be any code unit.
+template <class Char>
+inline const Char* ScanFloatField(const Char* p, const Char* end, Char separator, double& value);
 // Every field by the full rule; ScanFloatField leaves to it what its quick road does not take.
 const char* ScanFloatFieldFully(const char* p, const char* end, char separator, double& value);
+const char16_t* ScanFloatFieldFully(const char16_t* p, const char16_t* end, char16_t separator,
+                                    double& value);
+// Raises EConvertError "'%s' is not a valid floating point value" with `text`.
+[[noreturn]] void RaiseFloatError(QStringView text);
 // mantissa / 10^decimals correctly rounded, for up to 19 digits; false in the rare case
 // that needs the digits themselves to decide.
 bool DecimalToDouble(std::uint64_t mantissa, int decimals, double& value);
@@ -105,27 +112,28 @@ double BytesToFloat(QByteArrayView field);
 // here, inline in the reader's loop, and converted with one correctly rounded division
 // (exact below 2^53 with a power of ten up to 1e22) or, with more digits, by the same
 // method fast_float uses; everything else goes the full road.
-inline const char* ScanFloatField(const char* p, const char* const end, const char separator,
+template <class Char>
+inline const Char* ScanFloatField(const Char* p, const Char* const end, const Char separator,
                                   double& value) {
   static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* const field = p;
-  const bool negative = p != end && *p == '-';
+  using Unit = std::make_unsigned_t<Char>;
+  auto digit = [](Char c) { return static_cast<Unit>(c - Char('0')) < 10; };
+  const Char* const field = p;
+  const bool negative = p != end && *p == Char('-');
   p += negative;
-  const char* const digits = p;
+  const Char* const digits = p;
   std::uint64_t mantissa = 0;
-  while (p != end && static_cast<unsigned char>(*p - '0') < 10)
-    mantissa = mantissa * 10 + (*p++ - '0');
+  while (p != end && digit(*p)) mantissa = mantissa * 10 + static_cast<Unit>(*p++ - Char('0'));
   std::ptrdiff_t count = p - digits, decimals = 0;
   if (p != end && *p == separator) {
-    const char* const fraction = ++p;
-    while (p != end && static_cast<unsigned char>(*p - '0') < 10)
-      mantissa = mantissa * 10 + (*p++ - '0');
+    const Char* const fraction = ++p;
+    while (p != end && digit(*p)) mantissa = mantissa * 10 + static_cast<Unit>(*p++ - Char('0'));
     decimals = p - fraction;
     count += decimals;
   }
-  if ((p == end || *p == ';') && count > 0 && count <= 19) {
+  if ((p == end || *p == Char(';')) && count > 0 && count <= 19) {
     double magnitude;
     if (mantissa <= (std::uint64_t{1} << 53)) {
       magnitude = static_cast<double>(mantissa) / kPowersOfTen[decimals];
