@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <regex>
+#include <string>
 #include <utility>
 
 #include "textrules.h"
@@ -485,6 +487,66 @@ TEST_F(Floats, ConvertLikeFromChars) {
     ASSERT_EQ(Bits(value), Bits(expected));
     ASSERT_TRUE(TryStrToFloat(QString::fromLatin1(text, n), value));
     ASSERT_EQ(Bits(value), Bits(expected));
+  }
+}
+
+// The rule written once more, plainly, as a regular expression and std::from_chars.
+bool ByTheRule(const std::string& field, char separator, double& value) {
+  auto numberWith = [](const std::string& sep) {
+    return std::regex(" *[+-]?([0-9]+(" + sep + "[0-9]*)?|" + sep + "[0-9]+)([eE][+-]?[0-9]+)? *");
+  };
+  static const std::regex point = numberWith("\\."), comma = numberWith(",");
+  const std::regex& number = separator == '.' ? point : comma;
+  static const std::regex named(" *([Nn][Aa][Nn]|[+-]?[Ii][Nn][Ff])");
+  if (std::regex_match(field, named)) {
+    const auto letter = field.find_first_of("NnIi");
+    value = field[letter] == 'N' || field[letter] == 'n'
+                ? std::numeric_limits<double>::quiet_NaN()
+                : (letter > 0 && field[letter - 1] == '-' ? -1 : 1) *
+                      std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (!std::regex_match(field, number)) return false;
+  std::string plain;
+  for (const char c : field)
+    if (c != ' ' && c != '+') plain += c == separator ? '.' : c;
+  std::string unsignedPart = plain[0] == '-' ? plain.substr(1) : plain;
+  double magnitude = 0;
+  const auto [ptr, ec] =
+      std::from_chars(unsignedPart.data(), unsignedPart.data() + unsignedPart.size(), magnitude);
+  if (ec == std::errc::result_out_of_range) {
+    if (std::fabs(std::strtod(unsignedPart.c_str(), nullptr)) > 1) return false;
+    magnitude = 0;
+  }
+  value = plain[0] == '-' ? -magnitude : magnitude;
+  return true;
+}
+
+// Short random fields of the characters that matter, checked against the plain rule: a
+// quick road that takes a form the rule refuses, or the other way round, shows here.
+TEST_F(Floats, RandomFieldsFollowThePlainRule) {
+  static const char kAlphabet[] = "0123456789..,,  ++--eEiInNfFaA\t;\x80\xE4";
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> length(0, 9), pick(0, sizeof kAlphabet - 2);
+  for (const char separator : {'.', ','}) {
+    SetDecimalSeparator(QChar(separator));
+    for (int i = 0; i < 60000; ++i) {
+      std::string field;
+      for (int n = length(random); n > 0; --n) field += kAlphabet[pick(random)];
+      if (i % 3 == 0) field = std::to_string(random() % 100000) + separator + field;
+      SCOPED_TRACE("'" + field + "' with '" + separator + "'");
+      double expected = 0;
+      const bool valid = field.find_first_of("\t;\x80\xE4") == std::string::npos &&
+                         ByTheRule(field, separator, expected);
+      const QByteArrayView bytes(field.data(), qsizetype(field.size()));
+      double fromBytes = 12345, fromText = 12345;
+      ASSERT_EQ(TryBytesToFloat(bytes, fromBytes), valid);
+      ASSERT_EQ(TryStrToFloat(SevenBitText(bytes), fromText), valid);
+      if (valid) {
+        ASSERT_EQ(Bits(fromBytes), Bits(expected));
+        ASSERT_EQ(Bits(fromText), Bits(expected));
+      }
+    }
   }
 }
 
