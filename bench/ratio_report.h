@@ -111,7 +111,11 @@ inline void PrintFigures(const std::map<std::string, double>& medians,
 inline int RunWithFigures(int argc, char** argv, const std::vector<Figure>& figures) {
   std::vector<std::string> owned;
   if (!detail::HasFlag(argc, argv, "--benchmark_repetitions")) {
-    owned.push_back("--benchmark_repetitions=9");
+    // Many short repetitions: a busy spell of the machine then spoils a few samples of
+    // every case rather than the whole run of one.
+    owned.push_back("--benchmark_repetitions=21");
+    if (!detail::HasFlag(argc, argv, "--benchmark_min_time"))
+      owned.push_back("--benchmark_min_time=0.1");
     if (!detail::HasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
       owned.push_back("--benchmark_enable_random_interleaving=true");
   }
