@@ -1,5 +1,7 @@
 #include "replies.h"
 
+#include <algorithm>
+
 namespace k7 {
 
 bool ReadModeReply(QStringView reply, TModeReport& mode) {
@@ -57,6 +59,61 @@ void ReadChartDetailsReply(QStringView reply, TChartData& data) {
   for (int n = 1; n <= 6; ++n) data.Messdata[n].stDataEnheit = field(14 + n).toString();
   for (int n = 1; n <= 6; ++n)
     data.Messdata[n].byYAchse = static_cast<quint8>(StrToInt(field(20 + n)));
+}
+
+namespace {
+
+// The walk of both readers. Each field is converted where it starts; the conversion
+// finds its end, so the line is walked once. Only a field that breaks the rule is looked
+// at again, for its message.
+template <class Char, class Raise>
+int ReadPairs(const Char* p, const Char* const end, const Char separator, CurvePointSink sink,
+              void* context, Raise raise) {
+  auto fieldEnd = [end](const Char* field) { return std::find(field, end, Char(';')); };
+  int consumed = 0;
+  for (;;) {
+    double x = 0, y = 0;
+    const Char* const xEnd = ScanFloatField(p, end, separator, x);
+    if ((xEnd != nullptr ? xEnd : fieldEnd(p)) == end) {
+      // A last odd field is never used; a lone field must still be a number.
+      if (xEnd == nullptr && consumed == 0) raise(p, end);
+      break;
+    }
+    if (xEnd == nullptr) raise(p, fieldEnd(p));
+    const Char* const yField = xEnd + 1;
+    const Char* const yEnd = ScanFloatField(yField, end, separator, y);
+    if (yEnd == nullptr) raise(yField, fieldEnd(yField));
+    sink(context, x, y);
+    consumed += 2;
+    if (yEnd == end) break;
+    p = yEnd + 1;
+  }
+  return consumed;
+}
+
+}  // namespace
+
+int ReadCurveText(QStringView reply, CurvePointSink sink, void* context) {
+  if (reply.isEmpty()) return 0;
+  const char16_t* const p = reply.utf16();
+  return ReadPairs(p, p + reply.size(), DecimalSeparator().unicode(), sink, context,
+                   [](const char16_t* field, const char16_t* last) {
+                     RaiseFloatError(QStringView(field, last - field));
+                   });
+}
+
+int ReadCurveBytes(QByteArrayView reply, CurvePointSink sink, void* context) {
+  if (reply.isEmpty()) return 0;
+  char separator;
+  if (!SevenBitDecimalSeparator(separator)) {
+    // No byte stands for such a separator: read the line as the user's text.
+    return ReadCurveText(SevenBitText(reply), sink, context);
+  }
+  const char* const p = reply.data();
+  return ReadPairs(p, p + reply.size(), separator, sink, context,
+                   [](const char* field, const char* last) {
+                     RaiseBytesFloatError(QByteArrayView(field, last - field));
+                   });
 }
 
 bool VersionAccepted(QStringView versionText) {

@@ -1,9 +1,11 @@
 // Pure readers of the instrument's replies: reply text in, values or EConvertError out.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <type_traits>
 
 #include "textrules.h"
 
@@ -58,6 +60,18 @@ void ReadChartDetailsReply(QStringView reply, TChartData& data);
 template <class Add>
 int ReadCurveReply(QStringView reply, Add&& add);
 
+// The same, read straight from the received bytes of the reply line (after the link's
+// own handling), which need no decoding first: the result, the points handed on and the
+// error, whose message quotes the field as SevenBitText decodes it, are those of the
+// text reader on the decoded line.
+template <class Add>
+int ReadCurveReply(QByteArrayView reply, Add&& add);
+
+// The readers behind them, handing each point to sink(context, x, y).
+using CurvePointSink = void (*)(void* context, double x, double y);
+int ReadCurveText(QStringView reply, CurvePointSink sink, void* context);
+int ReadCurveBytes(QByteArrayView reply, CurvePointSink sink, void* context);
+
 // The version rule: the version text cut at '.', major and minor by the integer parse
 // routine (low 8 bits), accepted when major > 2 or minor >= 8. A text without '.'
 // reads its minor as 0; an empty text reads both as 0. Raises EConvertError for a part
@@ -67,32 +81,18 @@ bool VersionAccepted(QStringView versionText);
 // ---------------------------------------------------------------------------------
 template <class Add>
 int ReadCurveReply(QStringView reply, Add&& add) {
-  if (reply.isEmpty()) return 0;
-  // Walk the fields in place: no list of fields, no copies.
-  const QChar* const begin = reply.data();
-  const QChar* const end = begin + reply.size();
-  const QChar* p = begin;
-  auto nextField = [&](QStringView& field) -> bool {  // false after the last field
-    if (p == nullptr) return false;
-    const QChar* q = p;
-    while (q != end && *q != u';') ++q;
-    field = QStringView(p, q - p);
-    p = (q == end) ? nullptr : q + 1;
-    return true;
-  };
-  int consumed = 0;
-  QStringView fx, fy;
-  while (nextField(fx)) {
-    if (!nextField(fy)) {
-      if (consumed == 0) StrToFloat(fx);  // a lone field must still be a number
-      break;
-    }
-    const double x = StrToFloat(fx);
-    const double y = StrToFloat(fy);
-    add(x, y);
-    consumed += 2;
-  }
-  return consumed;
+  using Adder = std::remove_reference_t<Add>;
+  return ReadCurveText(
+      reply, [](void* context, double x, double y) { (*static_cast<Adder*>(context))(x, y); },
+      const_cast<void*>(static_cast<const void*>(&add)));
+}
+
+template <class Add>
+int ReadCurveReply(QByteArrayView reply, Add&& add) {
+  using Adder = std::remove_reference_t<Add>;
+  return ReadCurveBytes(
+      reply, [](void* context, double x, double y) { (*static_cast<Adder*>(context))(x, y); },
+      const_cast<void*>(static_cast<const void*>(&add)));
 }
 
 }  // namespace k7

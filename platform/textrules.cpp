@@ -1,8 +1,12 @@
 #include "textrules.h"
 
+#include <fast_float/fast_float.h>
+
 #include <QLocale>
-#include <charconv>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -150,23 +154,25 @@ namespace {
 // Read on every field of a curve, written once at start-up: a plain value suffices.
 char16_t g_decimalSeparator = u'.';
 
-bool EqualsNoCase(QStringView text, const char* word) {
-  qsizetype i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    char16_t c = text[i].unicode();
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c != static_cast<char16_t>(word[i])) return false;
-  }
-  return i == text.size();
-}
+constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-bool TryNamedValue(QStringView rest, double& value) {
-  if (EqualsNoCase(rest, "NAN")) {
+// NAN, INF, +INF or -INF in any letter case, and nothing else.
+bool TryNamedValue(const char* p, const char* end, double& value) {
+  auto is = [p, end](const char* word) {
+    const char* q = p;
+    for (; *word != '\0'; ++word, ++q) {
+      if (q == end) return false;
+      const unsigned char c = static_cast<unsigned char>(*q);
+      if (c != static_cast<unsigned char>(*word) && !(c >= 'a' && c <= 'z' && c - 32 == *word))
+        return false;
+    }
+    return q == end;
+  };
+  if (is("NAN")) {
     value = std::numeric_limits<double>::quiet_NaN();
-  } else if (EqualsNoCase(rest, "INF") || EqualsNoCase(rest, "+INF")) {
+  } else if (is("INF") || is("+INF")) {
     value = std::numeric_limits<double>::infinity();
-  } else if (EqualsNoCase(rest, "-INF")) {
+  } else if (is("-INF")) {
     value = -std::numeric_limits<double>::infinity();
   } else {
     return false;
@@ -174,7 +180,14 @@ bool TryNamedValue(QStringView rest, double& value) {
   return true;
 }
 
-constexpr bool IsDigit(char16_t c) { return static_cast<char16_t>(c - u'0') < 10; }
+const char* FieldEnd(const char* p, const char* end) {
+  const void* semicolon = std::memchr(p, ';', static_cast<std::size_t>(end - p));
+  return semicolon != nullptr ? static_cast<const char*>(semicolon) : end;
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowFloatError(QStringView text) {
+  throw EConvertError(QuotedMessage(text, u"' is not a valid floating point value"));
+}
 
 }  // namespace
 
@@ -187,125 +200,120 @@ void InitDecimalSeparatorFromSystem() {
   SetDecimalSeparator(point.size() == 1 ? point[0] : QChar(u'.'));
 }
 
-namespace {
-
-// Decimal exponent of the leading significant digit of a checked, non-zero ASCII number
-// without its sign ("0.05" gives -2, "120e3" gives 5); the exponent part is clamped far
-// beyond the range of a double.
-std::int64_t LeadingExponent(const char* p, const char* end) {
-  std::int64_t integerDigits = 0;  // from the first non-zero one on
-  std::int64_t fractionZeros = 0;  // before the first non-zero one
-  bool seen = false;
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-    if (seen || *p != '0') {
-      seen = true;
-      ++integerDigits;
-    }
-  }
-  if (p != end && *p == '.') {
-    for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
-      if (seen) continue;
-      if (*p == '0') {
-        ++fractionZeros;
-      } else {
-        seen = true;
-      }
-    }
-  }
-  std::int64_t exponent = 0;
-  bool negative = false;
-  if (p != end && *p == 'e') {
-    ++p;
-    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    for (; p != end; ++p)
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
-  }
-  return (integerDigits > 0 ? integerDigits - 1 : -(fractionZeros + 1)) +
-         (negative ? -exponent : exponent);
-}
-
-// The field is checked against the number grammar while it is copied, as ASCII with a
-// '.' separator, into a buffer; std::from_chars then converts the copy. This stays
-// independent of the C locale, which Qt may have changed.
-//
-// Out of range: a value too large for a double is a conversion error (no double stands
-// for it), one below the smallest subnormal reads as zero with its sign, the nearest
-// double to it.
-//
-// [p, last) is the field without its outer blanks, `out` has room for last - p chars.
-inline bool ConvertTrimmed(const char16_t* p, const char16_t* last, char* out, double& value) {
-  char* o = out;  // every character copied stands for one of the field, so it fits
-  bool negative = false;
-  if (p != last && (*p == u'+' || *p == u'-')) {
-    negative = *p == u'-';
-    if (negative) *o++ = '-';
-    ++p;
-  }
-  const char* const mantissa = o;
-  while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
-  std::ptrdiff_t digits = o - mantissa;
-  if (p != last && *p == g_decimalSeparator) {
-    *o++ = '.';
-    ++p;
-    const char* const fraction = o;
-    while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
-    digits += o - fraction;
-  }
-  if (digits == 0) return false;
-  if (p != last && (*p == u'e' || *p == u'E')) {
-    *o++ = 'e';
-    ++p;
-    if (p != last && (*p == u'+' || *p == u'-')) *o++ = static_cast<char>(*p++);
-    const char* const exponent = o;
-    while (p != last && IsDigit(*p)) *o++ = static_cast<char>(*p++);
-    if (o == exponent) return false;
-  }
-  if (p != last) return false;
-
-  double result;
-  const auto [ptr, ec] = std::from_chars(out, o, result);
-  if (ec == std::errc::result_out_of_range) {
-    // Only reached far beyond 1e308 or below 1e-323, so the side is plain to see.
-    if (LeadingExponent(mantissa, o) >= 0) return false;
-    value = negative ? -0.0 : 0.0;
-    return true;
-  }
-  if (ec != std::errc() || ptr != o) return false;
-  value = result;
+bool SevenBitDecimalSeparator(char& separator) {
+  if (g_decimalSeparator >= 0x80) return false;
+  separator = static_cast<char>(g_decimalSeparator);
   return true;
 }
 
-[[gnu::noinline]] bool ConvertLong(const char16_t* p, const char16_t* last, double& value) {
-  std::string buffer(static_cast<std::size_t>(last - p), '\0');
-  return ConvertTrimmed(p, last, buffer.data(), value);
+QString SevenBitText(QByteArrayView bytes) {
+  QString text(bytes.size(), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  for (const char b : bytes) {
+    const unsigned char c = static_cast<unsigned char>(b);
+    *out++ = c < 0x80 ? char16_t(c) : char16_t(0xFFFD);
+  }
+  return text;
 }
 
-// The one road of TryStrToFloat and StrToFloat, kept inline for the curve reader.
-inline bool ConvertFloat(QStringView text, double& value) {
-  const char16_t* p = text.utf16();
-  const char16_t* const end = p + text.size();
-  while (p != end && *p == u' ') ++p;
-  const char16_t* last = end;  // trailing blanks are allowed after a number
-  while (last != p && last[-1] == u' ') --last;
-
-  char buffer[96];
-  const bool converted = static_cast<std::size_t>(last - p) <= sizeof buffer
-                             ? ConvertTrimmed(p, last, buffer, value)
-                             : ConvertLong(p, last, value);
-  return converted || TryNamedValue(QStringView(p, end), value);
+// The grammar is checked in place while fast_float converts: it reads exactly digits,
+// one separator, digits and an exponent, and stops at the first byte that is none of
+// them. The sign is ours (fast_float refuses a '+'), and a digit or the separator must
+// follow it, which keeps fast_float's own "inf" and "nan" spellings out. The conversion
+// rounds correctly and does not depend on the C locale, which Qt may have changed.
+//
+// Out of range: a value too large for a double is a conversion error (no double stands
+// for it); one below the smallest subnormal reads as zero with its sign, the nearest
+// double to it.
+const char* ScanFloatFieldFully(const char* p, const char* const end, const char separator,
+                                double& value) {
+  while (p != end && *p == ' ') ++p;
+  const char* const text = p;
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p != end && (IsDigit(*p) || *p == separator)) {
+    double magnitude;
+    const auto [last, ec] = fast_float::from_chars_advanced(
+        p, end, magnitude, fast_float::parse_options(fast_float::chars_format::general, separator));
+    if (ec != std::errc()) return nullptr;  // a separator without digits
+    const char* q = last;
+    while (q != end && *q == ' ') ++q;
+    if ((q != end && *q != ';') || std::isinf(magnitude)) return nullptr;
+    value = negative ? -magnitude : magnitude;
+    return q;
+  }
+  const char* const q = FieldEnd(text, end);
+  return TryNamedValue(text, q, value) ? q : nullptr;
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void ThrowFloatError(QStringView text) {
-  throw EConvertError(QuotedMessage(text, u"' is not a valid floating point value"));
+bool DecimalToDouble(std::uint64_t mantissa, int decimals, double& value) {
+  using Double = fast_float::binary_format<double>;
+  const fast_float::adjusted_mantissa am = fast_float::compute_float<Double>(-decimals, mantissa);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(false, am, value);
+  return true;
+}
+
+bool TryBytesToFloat(QByteArrayView field, double& value) {
+  char separator;
+  if (!SevenBitDecimalSeparator(separator)) return TryStrToFloat(SevenBitText(field), value);
+  const char* const end = field.data() + field.size();
+  return ScanFloatField(field.data(), end, separator, value) == end;
+}
+
+void RaiseBytesFloatError(QByteArrayView field) { ThrowFloatError(SevenBitText(field)); }
+
+double BytesToFloat(QByteArrayView field) {
+  double value;
+  if (!TryBytesToFloat(field, value)) RaiseBytesFloatError(field);
+  return value;
+}
+
+namespace {
+
+// A text field takes the byte road: each code unit narrowed to the byte that stands for
+// it, the separator to '.', and anything that cannot be part of a number to 0x80.
+bool NarrowAndScan(QStringView text, char16_t separator, char* buffer, double& value) {
+  char* o = buffer;
+  for (const QChar qc : text) {
+    const char16_t c = qc.unicode();
+    *o++ = c == separator ? '.' : (c < 0x80 && c != u'.') ? static_cast<char>(c) : '\x80';
+  }
+  return ScanFloatField(buffer, o, '.', value) == o;
+}
+
+[[gnu::noinline]] bool ConvertLong(QStringView text, char16_t separator, double& value) {
+  std::string buffer(static_cast<std::size_t>(text.size()), '\0');
+  return NarrowAndScan(text, separator, buffer.data(), value);
+}
+
+inline bool ConvertFloat(QStringView text, char16_t separator, double& value) {
+  char buffer[128];
+  return static_cast<std::size_t>(text.size()) <= sizeof buffer
+             ? NarrowAndScan(text, separator, buffer, value)
+             : ConvertLong(text, separator, value);
 }
 
 }  // namespace
 
-bool TryStrToFloat(QStringView text, double& value) { return ConvertFloat(text, value); }
+const char16_t* ScanFloatFieldFully(const char16_t* p, const char16_t* const end,
+                                    const char16_t separator, double& value) {
+  const char16_t* const q = std::find(p, end, u';');
+  return ConvertFloat(QStringView(p, q), separator, value) ? q : nullptr;
+}
+
+void RaiseFloatError(QStringView text) { ThrowFloatError(text); }
+
+bool TryStrToFloat(QStringView text, double& value) {
+  return ConvertFloat(text, g_decimalSeparator, value);
+}
 
 double StrToFloat(QStringView text) {
   double value;
-  if (!ConvertFloat(text, value)) ThrowFloatError(text);
+  if (!ConvertFloat(text, g_decimalSeparator, value)) ThrowFloatError(text);
   return value;
 }
 

@@ -1,9 +1,16 @@
 // The pure reply readers: mode report, chart details, curves and the version rule.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -406,6 +413,209 @@ TEST_F(CurveReply, NotANumberPassesThrough) {
   ASSERT_EQ(points.size(), 1u);
   EXPECT_TRUE(std::isnan(points[0].second));
   EXPECT_EQ(count, 2);
+}
+
+// ---------------------------------------------------------------------------------
+// Curves read from the received bytes
+
+// Bitwise, so that -0.0 and 0.0 differ and NaN equals NaN.
+bool SameBits(const Points& a, const Points& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::bit_cast<std::uint64_t>(a[i].first) != std::bit_cast<std::uint64_t>(b[i].first) ||
+        std::bit_cast<std::uint64_t>(a[i].second) != std::bit_cast<std::uint64_t>(b[i].second))
+      return false;
+  return true;
+}
+
+std::string ShowPoints(const Points& points) {
+  std::string out;
+  char pair[96];
+  for (const auto& [x, y] : points) {
+    std::snprintf(pair, sizeof pair, "(%.17g, %.17g) ", x, y);
+    out += pair;
+  }
+  return out;
+}
+
+struct CurveRead {
+  Points points;
+  int count = -99;  // set only when the read completes
+  std::optional<QString> error;
+};
+
+CurveRead ReadBytes(QByteArrayView reply) {
+  CurveRead r;
+  r.error = ErrorOf([&] {
+    r.count = ReadCurveReply(reply, [&](double x, double y) { r.points.emplace_back(x, y); });
+  });
+  return r;
+}
+
+CurveRead ReadText(const QString& reply) {
+  CurveRead r;
+  r.error = ErrorOf([&] {
+    r.count = ReadCurveReply(reply, [&](double x, double y) { r.points.emplace_back(x, y); });
+  });
+  return r;
+}
+
+class CurveBytes : public CurveReply {
+ protected:
+  // Reads the bytes with both readers, the text one on the line as the link decodes it,
+  // and expects the same points, count and message from both.
+  CurveRead ReadBoth(QByteArrayView reply) {
+    const CurveRead bytes = ReadBytes(reply);
+    const CurveRead text = ReadText(SevenBitText(reply));
+    EXPECT_EQ(Show(bytes.error), Show(text.error));
+    EXPECT_TRUE(SameBits(bytes.points, text.points))
+        << "bytes: " << ShowPoints(bytes.points) << "\ntext:  " << ShowPoints(text.points);
+    EXPECT_EQ(bytes.count, text.count);
+    return bytes;
+  }
+};
+
+TEST_F(CurveBytes, AgreeWithTheTextReaderOnEveryTextCase) {
+  for (const auto& c : kCurveCases) {
+    SetDecimalSeparator(QChar(c.separator));
+    const QString reply = QString::fromUtf16(c.reply);
+    SCOPED_TRACE(("'" + reply + "' with '" + QChar(c.separator) + "'").toStdString());
+    const CurveRead r = ReadBoth(reply.toLatin1());
+    EXPECT_EQ(Show(r.error), Show(c.error));
+    EXPECT_TRUE(SameBits(r.points, c.points)) << ShowPoints(r.points);
+    EXPECT_EQ(r.count, c.count.value_or(-99));
+  }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct ByteCase {
+  char16_t separator;
+  std::string_view reply;  // bytes, NUL and bytes from 0x80 included
+  Points points;
+  std::optional<int> count;  // nullopt: the read raised
+  std::optional<QString> error;
+};
+
+using namespace std::string_view_literals;
+
+const ByteCase kByteCases[] = {
+    // Bytes from 0x80 are never part of a number; the message shows each as U+FFFD.
+    {u'.', "1\xE4;2"sv, {}, {}, u"'1\uFFFD' is not a valid floating point value"_qs},
+    {u'.',
+     "1;2;\xC3\xA4;4"sv,
+     {{1, 2}},
+     {},
+     u"'\uFFFD\uFFFD' is not a valid floating point value"_qs},
+    {u'.', "1;2\xA0"sv, {}, {}, u"'2\uFFFD' is not a valid floating point value"_qs},
+    {u'.',
+     "\xB1"
+     "1;2"sv,
+     {},
+     {},
+     u"'\uFFFD1' is not a valid floating point value"_qs},
+    {u'.', "20;1;\xE4\xF6"sv, {{20, 1}}, 2, {}},  // a last odd field is never converted
+    {u'.', "\xFF"sv, {}, {}, u"'\uFFFD' is not a valid floating point value"_qs},
+    // A NUL is a character like any other; the message is cut there, as it is a C string.
+    {u'.', "1;2;3\0;4"sv, {{1, 2}}, {}, "'3"},
+    {u'.', "\0;1"sv, {}, {}, "'"},
+    {u'.', "1;2;3;4;\0"sv, {{1, 2}, {3, 4}}, 4, {}},
+    // Exponents far beyond a double: too large is an error, too small a signed zero.
+    {u'.', "1e400;1"sv, {}, {}, "'1e400' is not a valid floating point value"},
+    {u'.',
+     "1;1e99999999999999999999"sv,
+     {},
+     {},
+     "'1e99999999999999999999' is not a valid floating point value"},
+    {u'.', "-1e-400;0e999999999999;1e-99999999999999999999;2"sv, {{-0.0, 0}, {0, 2}}, 4, {}},
+    {u'.',
+     "1.7976931348623157e308;-4.9406564584124654e-324"sv,
+     {{1.7976931348623157e308, -4.9406564584124654e-324}},
+     2,
+     {}},
+    {u'.',
+     "1.7976931348623159e308;1"sv,
+     {},
+     {},
+     "'1.7976931348623159e308' is not a valid floating point value"},
+    // 17 significant digits, and more than fit into 64 bits.
+    {u'.',
+     "20.000000000000004;-3.1415926535897931"sv,
+     {{20.000000000000004, -3.1415926535897931}},
+     2,
+     {}},
+    {u'.', "0.10000000000000001;9007199254740993"sv, {{0.1, 9007199254740992.0}}, 2, {}},
+    {u'.',
+     "12345678901234567890;-0.000012345678901234567"sv,
+     {{12345678901234567890.0, -0.000012345678901234567}},
+     2,
+     {}},
+    {u'.', "9999999999999999999;99999999999999999999"sv, {{1e19, 1e20}}, 2, {}},
+    // Blanks, signs and named values.
+    {u'.', "  +1.5e3 ; -.5 ;"sv, {{1500, -0.5}}, 2, {}},
+    {u'.', " iNf;-inf;nan;+INF"sv, {{kInf, -kInf}, {kNaN, kInf}}, 4, {}},
+    {u'.', "-0;+0"sv, {{-0.0, 0.0}}, 2, {}},
+    {u'.', "007;1."sv, {{7, 1}}, 2, {}},
+    // Refused forms.
+    {u'.', "INF ;1"sv, {}, {}, "'INF ' is not a valid floating point value"},
+    {u'.', "-NAN;1"sv, {}, {}, "'-NAN' is not a valid floating point value"},
+    {u'.', "infinity;1"sv, {}, {}, "'infinity' is not a valid floating point value"},
+    {u'.', "+-1;2"sv, {}, {}, "'+-1' is not a valid floating point value"},
+    {u'.', "1e;2"sv, {}, {}, "'1e' is not a valid floating point value"},
+    {u'.', "1;1e+"sv, {}, {}, "'1e+' is not a valid floating point value"},
+    {u'.', "1;2;1 5;4"sv, {{1, 2}}, {}, "'1 5' is not a valid floating point value"},
+    {u'.', "0x10;1"sv, {}, {}, "'0x10' is not a valid floating point value"},
+    {u'.', "1.0.0;1"sv, {}, {}, "'1.0.0' is not a valid floating point value"},
+    {u'.', ".;1"sv, {}, {}, "'.' is not a valid floating point value"},
+    {u'.', "-.;1"sv, {}, {}, "'-.' is not a valid floating point value"},
+    {u'.', "1;\v2"sv, {}, {}, "'\v2' is not a valid floating point value"},
+    {u'.', "1;2\r"sv, {}, {}, "'2\r' is not a valid floating point value"},
+    {u'.', "1,5;2"sv, {}, {}, "'1,5' is not a valid floating point value"},
+    // A comma system.
+    {u',', ",5;-1,;1,5e1;2"sv, {{0.5, -1}, {15, 2}}, 4, {}},
+    {u',', "1,5;2.5"sv, {}, {}, "'2.5' is not a valid floating point value"},
+    // A separator no byte stands for: the line is read as decoded text, where no full
+    // stop is a separator.
+    {u'\u066B', "1;2;-3e1;4;"sv, {{1, 2}, {-30, 4}}, 4, {}},
+    {u'\u066B', "1.5;2"sv, {}, {}, "'1.5' is not a valid floating point value"},
+    {u'\uFFFD',
+     "1\xE4"
+     "5;2"sv,
+     {{1.5, 2}},
+     2,
+     {}},
+};
+
+TEST_F(CurveBytes, AgreeWithTheTextReaderOnBytes) {
+  for (const auto& c : kByteCases) {
+    SetDecimalSeparator(QChar(c.separator));
+    const QByteArrayView reply(c.reply.data(), qsizetype(c.reply.size()));
+    SCOPED_TRACE(("'" + SevenBitText(reply) + "' with '" + QChar(c.separator) + "'").toStdString());
+    const CurveRead r = ReadBoth(reply);
+    EXPECT_EQ(Show(r.error), Show(c.error));
+    EXPECT_TRUE(SameBits(r.points, c.points)) << ShowPoints(r.points);
+    EXPECT_EQ(r.count, c.count.value_or(-99));
+  }
+}
+
+TEST_F(CurveBytes, LongFieldsAndLongLines) {
+  // Fields longer than any buffer a quick road might use, and a line of the longest length.
+  const std::string longOne = "1." + std::string(300, '0') + "1;" + std::string(400, ' ') + "2.5  ";
+  CurveRead r = ReadBoth(QByteArrayView(longOne.data(), qsizetype(longOne.size())));
+  EXPECT_TRUE(SameBits(r.points, {{1.0, 2.5}})) << ShowPoints(r.points);
+
+  std::string line;
+  Points expected;
+  char pair[64];
+  for (int k = 0; line.size() < 255000; ++k) {
+    const double x = 20 * std::pow(1.0007, k), y = std::sin(k * 0.01) * 80 - 10;
+    line += std::string(pair, std::snprintf(pair, sizeof pair, "%.2f;%.3f;", x, y));
+    expected.emplace_back(std::strtod(pair, nullptr),
+                          std::strtod(std::strchr(pair, ';') + 1, nullptr));
+  }
+  r = ReadBoth(QByteArrayView(line.data(), qsizetype(line.size())));
+  EXPECT_EQ(r.count, int(2 * expected.size()));
+  EXPECT_TRUE(SameBits(r.points, expected));
 }
 
 // ---------------------------------------------------------------------------------

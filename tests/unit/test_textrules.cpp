@@ -3,10 +3,18 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <utility>
 
 #include "textrules.h"
 
@@ -328,6 +336,218 @@ TEST_F(Floats, MessageNamesTheText) {
   EXPECT_EQ(MessageOf([] { StrToFloat(u""); }), "'' is not a valid floating point value");
   SetDecimalSeparator(u',');
   EXPECT_EQ(MessageOf([] { StrToFloat(u" 1.5"); }), "' 1.5' is not a valid floating point value");
+}
+
+// ---------------------------------------------------------------------------------
+// Floating point on received bytes
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+TEST_F(Floats, BytesFollowTheSameGrammar) {
+  for (const auto& c : kFloatCases) {
+    SetDecimalSeparator(QChar(c.separator));
+    const QString text = QString::fromUtf16(c.text);
+    const QByteArray bytes = text.toLatin1();
+    SCOPED_TRACE(("'" + text + "' with '" + QChar(c.separator) + "'").toStdString());
+    double fromText = 12345, fromBytes = 12345;
+    const bool textOk = TryStrToFloat(text, fromText);
+    ASSERT_EQ(TryBytesToFloat(bytes, fromBytes), textOk);
+    EXPECT_EQ(Bits(fromBytes), Bits(fromText));
+    if (textOk) {
+      EXPECT_EQ(Bits(BytesToFloat(bytes)), Bits(fromText));
+    } else {
+      EXPECT_EQ(MessageOf([&] { BytesToFloat(bytes); }), MessageOf([&] { StrToFloat(text); }));
+    }
+  }
+}
+
+TEST(SevenBitText, BytesFromHexEightyAreReplaced) {
+  const std::pair<QByteArray, QString> cases[] = {
+      {"", ""},
+      {"1.5", "1.5"},
+      {QByteArray("a\0b", 3), QString::fromUtf16(u"a\0b", 3)},
+      {"\x7F", "\x7F"},
+      {"\x80", u"\uFFFD"_qs},
+      {"\xC3\xA4", u"\uFFFD\uFFFD"_qs},
+      {"x\xFFy", u"x\uFFFDy"_qs},
+  };
+  for (const auto& [bytes, text] : cases) {
+    SCOPED_TRACE(bytes.toHex().toStdString());
+    EXPECT_EQ(SevenBitText(bytes), text);
+  }
+}
+
+TEST_F(Floats, BytesMessageQuotesTheDecodedField) {
+  EXPECT_EQ(MessageOf([] { BytesToFloat("2\xE4"); }),
+            u"'2\uFFFD' is not a valid floating point value"_qs);
+  EXPECT_EQ(MessageOf([] { RaiseBytesFloatError(" x "); }),
+            "' x ' is not a valid floating point value");
+  double value = 0;
+  EXPECT_FALSE(TryBytesToFloat("1;2", value));  // a field holds no separator of fields
+  // Digits that a byte from 0x80 follows or precedes are not a number.
+  EXPECT_FALSE(TryBytesToFloat("\xB2", value));
+  EXPECT_FALSE(TryBytesToFloat("1\xA0", value));
+}
+
+TEST_F(Floats, ScanStopsAtTheEndOfTheField) {
+  const struct {
+    const char* line;
+    std::optional<int> end;  // where the field ends; nullopt: it breaks the rule
+    double value;
+  } cases[] = {
+      {"1.5;x", 3, 1.5},
+      {"-2;", 2, -2},
+      {" 2 ;3", 3, 2},
+      {"+1e3;4", 4, 1000},
+      {"12345678901234567890;", 20, 12345678901234567890.0},
+      {"0.12345678901234567;", 19, 0.12345678901234567},
+      {"inf;1", 3, std::numeric_limits<double>::infinity()},
+      {" -INF", 5, -std::numeric_limits<double>::infinity()},
+      {"7", 1, 7},
+      {";", std::nullopt, 0},
+      {"", std::nullopt, 0},
+      {"1x;2", std::nullopt, 0},
+      {"1 2;", std::nullopt, 0},
+      {"inf ;", std::nullopt, 0},
+      {"1e400;", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const char* const line = c.line;
+    const char* const end = line + std::strlen(line);
+    double value = 12345;
+    const char* const stop = ScanFloatField(line, end, '.', value);
+    if (!c.end) {
+      EXPECT_EQ(stop, nullptr);
+      EXPECT_EQ(value, 12345);  // untouched
+      continue;
+    }
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop - line, *c.end);
+    EXPECT_EQ(Bits(value), Bits(c.value));
+  }
+}
+
+// Every road of the conversion (a few plain digits, up to 19 digits, more digits, an
+// exponent, blanks) against std::from_chars, on many numbers of every size and form.
+TEST_F(Floats, ConvertLikeFromChars) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int> exponent(-330, 310), form(0, 7), digits(1, 25);
+  std::uniform_real_distribution<double> unit(1.0, 10.0);
+  char text[600];
+  for (int i = 0; i < 200000; ++i) {
+    const double v = unit(random) * std::pow(10.0, exponent(random)) * (random() & 1 ? -1 : 1);
+    const double small = std::ldexp(double(random() >> 11), -int(random() % 64));
+    int n = 0;
+    switch (form(random)) {
+      case 0:
+        n = std::snprintf(text, sizeof text, "%.17g", v);
+        break;
+      case 1:
+        n = std::snprintf(text, sizeof text, "%.*e", digits(random), v);
+        break;
+      case 2:
+        n = std::snprintf(text, sizeof text, "%.3f", small);
+        break;
+      case 3:
+        n = std::snprintf(text, sizeof text, "%.*f", digits(random), small);
+        break;
+      case 4:
+        n = std::snprintf(text, sizeof text, "%.0f", small);
+        break;
+      case 5:
+        n = std::snprintf(text, sizeof text, "%.*g", digits(random), v);
+        break;
+      case 6:
+        n = std::snprintf(text, sizeof text, "%llu%06llu.%llu",
+                          static_cast<unsigned long long>(random() % 100000000000000ull),
+                          static_cast<unsigned long long>(random() % 1000000),
+                          static_cast<unsigned long long>(random()));
+        break;
+      default:
+        n = std::snprintf(text, sizeof text, "%.17f", small / 1000);
+        break;
+    }
+    SCOPED_TRACE(text);
+    double expected = 0;
+    const auto [ptr, ec] = std::from_chars(text, text + n, expected);
+    ASSERT_EQ(ptr, text + n);
+    double value = 0;
+    if (ec == std::errc::result_out_of_range) {
+      // Beyond the range of a double: an error above it, a zero with its sign below it.
+      const bool huge = std::fabs(std::strtod(text, nullptr)) > 1;
+      ASSERT_EQ(TryBytesToFloat(QByteArrayView(text, n), value), !huge);
+      if (!huge) {
+        EXPECT_EQ(value, 0.0);
+        EXPECT_EQ(std::signbit(value), text[0] == '-');
+      }
+      continue;
+    }
+    ASSERT_TRUE(TryBytesToFloat(QByteArrayView(text, n), value));
+    ASSERT_EQ(Bits(value), Bits(expected));
+    ASSERT_TRUE(TryStrToFloat(QString::fromLatin1(text, n), value));
+    ASSERT_EQ(Bits(value), Bits(expected));
+  }
+}
+
+// The rule written once more, plainly, as a regular expression and std::from_chars.
+bool ByTheRule(const std::string& field, char separator, double& value) {
+  auto numberWith = [](const std::string& sep) {
+    return std::regex(" *[+-]?([0-9]+(" + sep + "[0-9]*)?|" + sep + "[0-9]+)([eE][+-]?[0-9]+)? *");
+  };
+  static const std::regex point = numberWith("\\."), comma = numberWith(",");
+  const std::regex& number = separator == '.' ? point : comma;
+  static const std::regex named(" *([Nn][Aa][Nn]|[+-]?[Ii][Nn][Ff])");
+  if (std::regex_match(field, named)) {
+    const auto letter = field.find_first_of("NnIi");
+    value = field[letter] == 'N' || field[letter] == 'n'
+                ? std::numeric_limits<double>::quiet_NaN()
+                : (letter > 0 && field[letter - 1] == '-' ? -1 : 1) *
+                      std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (!std::regex_match(field, number)) return false;
+  std::string plain;
+  for (const char c : field)
+    if (c != ' ' && c != '+') plain += c == separator ? '.' : c;
+  std::string unsignedPart = plain[0] == '-' ? plain.substr(1) : plain;
+  double magnitude = 0;
+  const auto [ptr, ec] =
+      std::from_chars(unsignedPart.data(), unsignedPart.data() + unsignedPart.size(), magnitude);
+  if (ec == std::errc::result_out_of_range) {
+    if (std::fabs(std::strtod(unsignedPart.c_str(), nullptr)) > 1) return false;
+    magnitude = 0;
+  }
+  value = plain[0] == '-' ? -magnitude : magnitude;
+  return true;
+}
+
+// Short random fields of the characters that matter, checked against the plain rule: a
+// quick road that takes a form the rule refuses, or the other way round, shows here.
+TEST_F(Floats, RandomFieldsFollowThePlainRule) {
+  static const char kAlphabet[] = "0123456789..,,  ++--eEiInNfFaA\t;\x80\xE4";
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> length(0, 9), pick(0, sizeof kAlphabet - 2);
+  for (const char separator : {'.', ','}) {
+    SetDecimalSeparator(QChar(separator));
+    for (int i = 0; i < 60000; ++i) {
+      std::string field;
+      for (int n = length(random); n > 0; --n) field += kAlphabet[pick(random)];
+      if (i % 3 == 0) field = std::to_string(random() % 100000) + separator + field;
+      SCOPED_TRACE("'" + field + "' with '" + separator + "'");
+      double expected = 0;
+      const bool valid = field.find_first_of("\t;\x80\xE4") == std::string::npos &&
+                         ByTheRule(field, separator, expected);
+      const QByteArrayView bytes(field.data(), qsizetype(field.size()));
+      double fromBytes = 12345, fromText = 12345;
+      ASSERT_EQ(TryBytesToFloat(bytes, fromBytes), valid);
+      ASSERT_EQ(TryStrToFloat(SevenBitText(bytes), fromText), valid);
+      if (valid) {
+        ASSERT_EQ(Bits(fromBytes), Bits(expected));
+        ASSERT_EQ(Bits(fromText), Bits(expected));
+      }
+    }
+  }
 }
 
 // The separator comes from the user's locale, not from the C locale or a default: run
