@@ -4,13 +4,13 @@
 void TForm1::ReadChannel(quint8 Channel) {
   k7::TLineSeries& series = Chart1->Series(Channel);
   series.Clear();
-  const QString reply =
-      SendCommand(QStringLiteral("MEAS;") + QString::number(Channel) + QLatin1Char(';'),
-                  InstrumentReachable, false);
+  const QByteArray reply =
+      SendCommandBytes(QStringLiteral("MEAS;") + QString::number(Channel) + QLatin1Char(';'),
+                       InstrumentReachable, false);
   for (int n = 1; n <= 6; ++n) Chart1->Series(n).SetLineWidth(2.0f);
   // A bad field leaves the points before it in the series and the count as it was.
-  const int consumed =
-      k7::ReadCurveReply(reply, [&series](double x, double y) { series.AddXY(x, y); });
+  const int consumed = k7::ReadCurveReply(QByteArrayView(reply),
+                                          [&series](double x, double y) { series.AddXY(x, y); });
   ChartData.Messdata[Channel].ArrMessdatenVorhanden = consumed;
 }
 

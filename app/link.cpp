@@ -15,9 +15,19 @@ QString ReduceBusyReply(const QString& reply) {
   return (second < 0 ? rest : rest.left(second)).toString();
 }
 
-QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable,
-                 const LinkTimings& timings) {
-  QString result;
+QByteArray ReduceBusyReply(const QByteArray& reply) {
+  const QByteArrayView view(reply);
+  const qsizetype first = view.indexOf(';');
+  if (view.first(first < 0 ? view.size() : first) != QByteArrayView("BUSY")) return reply;
+  if (first < 0) return QByteArray();
+  const QByteArrayView rest = view.sliced(first + 1);
+  const qsizetype second = rest.indexOf(';');
+  return (second < 0 ? rest : rest.first(second)).toByteArray();
+}
+
+QByteArray Exchange(TIdTCPClient& client, const QString& command, bool& reachable,
+                    const LinkTimings& timings) {
+  QByteArray result;
   reachable = false;
   try {
     client.ConnectTimeout = timings.ConnectTimeout;
@@ -25,7 +35,7 @@ QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable,
     client.Connect();
     client.MaxLineLength = 256000;
     client.WriteLn(command);
-    result = client.ReadLn();
+    result = client.ReadLnBytes();
     std::this_thread::sleep_for(std::chrono::milliseconds(timings.Pause));
     client.Disconnect();
   } catch (const EIdException& e) {
@@ -33,7 +43,7 @@ QString Exchange(TIdTCPClient& client, const QString& command, bool& reachable,
     result.clear();
     // Only a failure that speaks of time marks the instrument unreachable; any other
     // failure counts as an empty answer from a reachable instrument.
-    if (e.Message().contains(QLatin1String("time"))) return QString();
+    if (e.Message().contains(QLatin1String("time"))) return QByteArray();
   }
   reachable = true;
   return ReduceBusyReply(result);

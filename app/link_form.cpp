@@ -24,6 +24,11 @@ class PollPause {
 }  // namespace
 
 QString TForm1::SendCommand(const QString& Command, bool& Reachable, bool Pause) {
+  const QByteArray reply = SendCommandBytes(Command, Reachable, Pause);
+  return k7::DecodeReplyLine(reply.constData(), reply.size());
+}
+
+QByteArray TForm1::SendCommandBytes(const QString& Command, bool& Reachable, bool Pause) {
   const PollPause pause(Pause ? &TimerBusy : nullptr);
   return Link->Exchange(Command, Reachable);
 }

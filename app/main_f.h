@@ -86,6 +86,8 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
   void SetStatus(quint8 State, QWidget* CursorControl);
   void LockControls(bool Lock);
   QString SendCommand(const QString& Command, bool& Reachable, bool Pause);
+  // The same exchange, the reply as the bytes that arrived (for the curve reader).
+  QByteArray SendCommandBytes(const QString& Command, bool& Reachable, bool Pause);
   void SetHost();
   void ReadSettings();
   void WriteSettings();

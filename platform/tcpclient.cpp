@@ -155,6 +155,11 @@ void TIdTCPClient::WriteLn(const QString& line) {
 }
 
 QString TIdTCPClient::ReadLn() {
+  const QByteArray line = ReadLnBytes();
+  return DecodeReplyLine(line.constData(), line.size());
+}
+
+QByteArray TIdTCPClient::ReadLnBytes() {
   if (!fd_) throw EIdException(QStringLiteral("Not Connected"));
   qsizetype scanned = 0;  // bytes of input_ already known to hold no LF
   for (;;) {
@@ -171,8 +176,16 @@ QString TIdTCPClient::ReadLn() {
     if (lf) {
       qsizetype length = lineEnd;
       if (length > 0 && begin[length - 1] == '\r') --length;
-      const QString line = DecodeReplyLine(begin, length);
-      input_.remove(0, lineEnd + 1);
+      QByteArray line;
+      if (lineEnd + 1 == input_.size()) {
+        // The usual case: the line is all that arrived, so it is handed over as it is.
+        line = std::move(input_);
+        input_.clear();
+        line.truncate(length);
+      } else {
+        line = QByteArray(begin, length);
+        input_.remove(0, lineEnd + 1);
+      }
       return line;
     }
     scanned = input_.size();
@@ -183,7 +196,7 @@ QString TIdTCPClient::ReadLn() {
       if (errno == EINTR) continue;
       throwSocketError(errno);
     }
-    if (ready == 0) return QString();  // nothing more within ReadTimeout: no reply
+    if (ready == 0) return QByteArray();  // nothing more within ReadTimeout: no reply
 
     if (input_.capacity() - input_.size() < kReadChunk) {
       input_.reserve(std::max(input_.capacity() * 2, input_.size() + kReadChunk));

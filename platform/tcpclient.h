@@ -74,6 +74,8 @@ class TIdTCPClient {
   // as U+FFFD). Returns the empty string when no data arrives within ReadTimeout.
   // Throws when the peer closes before the LF or MaxLineLength bytes pass without one.
   QString ReadLn();
+  // ReadLn's line as the bytes that arrived, undecoded.
+  QByteArray ReadLnBytes();
   // Closes the connection, dropping whatever is still unread. Never throws.
   void Disconnect();
 

@@ -133,14 +133,14 @@ std::function<void(const QString&)>& ScriptedLink::DuringExchange() {
   return hook;
 }
 
-QString ScriptedLink::Exchange(const QString& command, bool& reachable) {
+QByteArray ScriptedLink::Exchange(const QString& command, bool& reachable) {
   reachable = false;
   if (DuringExchange()) DuringExchange()(command);
   // The link's rule: a failure whose message speaks of time leaves the flag cleared,
   // any other is an empty answer from a reachable instrument.
   auto failed = [&reachable](const QString& message) {
     reachable = !message.contains(QLatin1String("time"));
-    return QString();
+    return QByteArray();
   };
 
   QString host = client_.Host;
@@ -161,7 +161,7 @@ QString ScriptedLink::Exchange(const QString& command, bool& reachable) {
 
   const FakeResponse response = instrument->Receive(k7::EncodeCommandLine(command));
 
-  QString reply;
+  QByteArray reply;
   const QByteArray& bytes = response.bytes;
   const qsizetype lf = response.neverAnswer ? -1 : bytes.indexOf('\n');
   if (response.neverAnswer || response.delayMs >= timings_.ReadTimeout ||
@@ -180,7 +180,7 @@ QString ScriptedLink::Exchange(const QString& command, bool& reachable) {
     } else {
       QByteArray line = bytes.left(lf);
       if (line.endsWith('\r')) line.chop(1);
-      reply = k7::DecodeReplyLine(line.constData(), line.size());
+      reply = line;
     }
   }
   pass(timings_.Pause);

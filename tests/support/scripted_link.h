@@ -92,7 +92,7 @@ class ScriptedLink final : public k7::ILink {
  public:
   explicit ScriptedLink(const k7::TIdTCPClient& client, const k7::LinkTimings& timings = {})
       : client_(client), timings_(timings) {}
-  QString Exchange(const QString& command, bool& reachable) override;
+  QByteArray Exchange(const QString& command, bool& reachable) override;
 
   // Runs at the start of every exchange, after the flag is cleared and before the
   // connect (e.g. to look at the window then, to change the network, or to throw).

@@ -103,10 +103,15 @@ TEST(BusyReduction, FirstFieldExactlyBusy) {
       {" BUSY;1", " BUSY;1"},
       {"", ""},
       {"1;20;20000", "1;20;20000"},
+      {"\xE4;BUSY", "\xE4;BUSY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.toStdString());
     EXPECT_EQ(ReduceBusyReply(c.reply), c.reduced);
+    // The reduction on the received bytes agrees, also around bytes from 0x80 up.
+    EXPECT_EQ(ReduceBusyReply(c.reply.toLatin1()), c.reduced.toLatin1());
+    EXPECT_EQ(ReduceBusyReply("BUSY;\xE4" + c.reply.toLatin1()),
+              "\xE4" + c.reply.toLatin1().split(';')[0]);
   }
 }
 
@@ -313,7 +318,8 @@ class CommandExchange : public ::testing::Test {
   // Runs one exchange with the flag preset to `reachableBefore`, so that both writes show.
   Outcome exchange(const QString& command, bool reachableBefore, const LinkTimings& timings = {}) {
     bool reachable = reachableBefore;
-    const QString reply = Exchange(client_, command, reachable, timings);
+    const QByteArray bytes = Exchange(client_, command, reachable, timings);
+    const QString reply = DecodeReplyLine(bytes.constData(), bytes.size());
     EXPECT_FALSE(client_.Connected()) << "an exchange leaves no connection open";
     return {reply, reachable};
   }
@@ -633,8 +639,8 @@ TEST_F(CommandExchange, ScriptedLinkEndsAsTheRealOne) {
     scriptedClient.Host = c.host;
     const Outcome real = exchange("BUSY?;", true, timings);
     bool reachable = true;
-    const QString reply = scriptedLink.Exchange("BUSY?;", reachable);
-    EXPECT_EQ(reply, real.reply);
+    const QByteArray reply = scriptedLink.Exchange("BUSY?;", reachable);
+    EXPECT_EQ(DecodeReplyLine(reply.constData(), reply.size()), real.reply);
     EXPECT_EQ(reachable, real.reachable);
     if (c.host == kFake) fake_->WaitForConnectionsFinished(fake_->ConnectionsAccepted(), 2000);
     EXPECT_EQ(scripted.Received(), fake_->Received());

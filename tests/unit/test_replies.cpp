@@ -516,9 +516,13 @@ const ByteCase kByteCases[] = {
      u"'\uFFFD1' is not a valid floating point value"_qs},
     {u'.', "20;1;\xE4\xF6"sv, {{20, 1}}, 2, {}},  // a last odd field is never converted
     {u'.', "\xFF"sv, {}, {}, u"'\uFFFD' is not a valid floating point value"_qs},
-    // A NUL is a character like any other; the message is cut there, as it is a C string.
-    {u'.', "1;2;3\0;4"sv, {{1, 2}}, {}, "'3"},
-    {u'.', "\0;1"sv, {}, {}, "'"},
+    // A NUL is a character like any other, and the message keeps it and what follows.
+    {u'.',
+     "1;2;3\0;4"sv,
+     {{1, 2}},
+     {},
+     QStringLiteral("'3\0' is not a valid floating point value")},
+    {u'.', "\0;1"sv, {}, {}, QStringLiteral("'\0' is not a valid floating point value")},
     {u'.', "1;2;3;4;\0"sv, {{1, 2}, {3, 4}}, 4, {}},
     // Exponents far beyond a double: too large is an error, too small a signed zero.
     {u'.', "1e400;1"sv, {}, {}, "'1e400' is not a valid floating point value"},
