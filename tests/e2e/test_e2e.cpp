@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "simulator.h"
 #include "loopback_plan.h"
+#include "simulator.h"
 #include "tcpclient.h"
 #include "window_fixture.h"
 

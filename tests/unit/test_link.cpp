@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "fake_instrument.h"
-#include "loopback_plan.h"
 #include "link.h"
+#include "loopback_plan.h"
 
 using k7test::FakeInstrument;
 using k7test::FakeResponse;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "fmx_UILanguage.h"
-#include "loopback_plan.h"
 #include "localeformats.h"
+#include "loopback_plan.h"
 #include "window_fixture.h"
 
 using k7test::HangingListener;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fmx_UILanguage.h"
-#include "loopback_plan.h"
 #include "fmx_tools.h"
+#include "loopback_plan.h"
 #include "test_files.h"
 #include "window_fixture.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
 #include "loopback_plan.h"
+#include "test_files.h"
 #include "window_fixture.h"
 
 namespace k7test {

@@ -16,8 +16,8 @@
 #include <set>
 
 #include "chartview.h"
-#include "loopback_plan.h"
 #include "fmx_UILanguage.h"
+#include "loopback_plan.h"
 #include "test_files.h"
 #include "window_fixture.h"
 
