@@ -236,6 +236,19 @@ std::pair<double, double> DrawingRange(double lo, double hi, bool log) {
     lo -= pad;
     hi += pad;
   }
+  // At the ends of the doubles a tenth, ten times or a tenth more is no new value, or no
+  // value at all: keep to the finite doubles and let the nearest one make the span.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  if (log && !(lo > 0)) lo = std::numeric_limits<double>::denorm_min();
+  lo = std::clamp(lo, -kMax, kMax);
+  hi = std::clamp(hi, -kMax, kMax);
+  if (!(lo < hi)) {
+    if (hi < kMax) {
+      hi = std::nextafter(lo, kMax);
+    } else {
+      lo = std::nextafter(hi, -kMax);
+    }
+  }
   return {lo, hi};
 }
 
