@@ -201,7 +201,10 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
     if (p.x < columnEnd) {
       column.add(q, seq);
     } else {
-      const int col = std::clamp(int((fx(p.x) - flo) * scale), 0, columns - 1);
+      // A span beyond the doubles (-1e308 .. 1e308) or within a few subnormals makes the
+      // position infinite or NaN, which no int holds: such points go to an edge column.
+      const double position = (fx(p.x) - flo) * scale;
+      const int col = position >= columns - 1 ? columns - 1 : position > 0 ? int(position) : 0;
       const double end = flo + (col + 1) / scale;
       columnEnd = col == columns - 1 ? std::numeric_limits<double>::infinity()
                                      : (xlog ? std::pow(10.0, end) : end);

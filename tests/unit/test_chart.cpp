@@ -385,6 +385,33 @@ TEST(ChartDrawing, ManyPointsKeepEachColumnsExtremes) {
   }
 }
 
+// Windows whose width is no finite double, or a few subnormals, put a point's column at
+// infinity or NaN; the points then share one column, which keeps its extremes in order.
+TEST(ChartDrawing, ThinsWindowsAtTheEndsOfTheDoubles) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* what;
+    std::vector<TLineSeries::Point> points;
+    double lo, hi;
+    int columns;
+    QList<QPointF> want;
+  };
+  const Case cases[] = {
+      {"every double",
+       {{-kMax, 1}, {-1, 5}, {0, 2}, {1, -3}, {kMax, 3}},
+       -kMax,
+       kMax,
+       2,
+       {{-1, 5}, {1, -3}}},
+      {"one subnormal", {{0, 1}, {kTiny, 4}, {kTiny, -2}}, 0, kTiny, 1, {{kTiny, 4}, {kTiny, -2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(k7::DrawingPoints(c.points, c.lo, c.hi, false, c.columns), c.want);
+  }
+}
+
 TEST(ChartDrawing, RangesQtChartsCanDraw) {
   constexpr double kMax = std::numeric_limits<double>::max();
   constexpr double kTiny = std::numeric_limits<double>::denorm_min();
