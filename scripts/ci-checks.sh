@@ -50,10 +50,11 @@ timed() {
 }
 
 configure_and_build() {
-  if [ ! -f "$build/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DK7_SANITIZE=ON -DK7_FUZZ=ON
-  fi
+  # The options are given every time, so a folder configured otherwise is set right.
+  local first=()
+  [ -f "$build/build.ninja" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${first[@]}" -DK7_SANITIZE=ON -DK7_FUZZ=ON \
+    -DK7_BUILD_TESTS=ON >/dev/null
   cmake --build "$build" -j "$jobs"
 }
 
