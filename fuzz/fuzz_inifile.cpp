@@ -58,7 +58,7 @@ void checkLookups(const k7::TMemIniFile& ini, const QByteArray& written) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static QTemporaryDir dir;
+  static QTemporaryDir dir(k7fuzz::ScratchTemplate());
   K7_FUZZ_CHECK(dir.isValid());
   g_path = dir.filePath(QStringLiteral("k7QR.ini"));
   return 0;

@@ -27,7 +27,7 @@ int leadingId(const QString& line) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The file is loaded on German systems, so its lines are ordered the German way.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  static QTemporaryDir dir;
+  static QTemporaryDir dir(k7fuzz::ScratchTemplate());
   K7_FUZZ_CHECK(dir.isValid());
   g_path = dir.filePath(QStringLiteral("DE_k7qr.txt"));
   return 0;
