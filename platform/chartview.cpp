@@ -201,7 +201,10 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
     if (p.x < columnEnd) {
       column.add(q, seq);
     } else {
-      const int col = std::clamp(int((fx(p.x) - flo) * scale), 0, columns - 1);
+      // A span beyond the doubles (-1e308 .. 1e308) or within a few subnormals makes the
+      // position infinite or NaN, which no int holds: such points go to an edge column.
+      const double position = (fx(p.x) - flo) * scale;
+      const int col = position >= columns - 1 ? columns - 1 : position > 0 ? int(position) : 0;
       const double end = flo + (col + 1) / scale;
       columnEnd = col == columns - 1 ? std::numeric_limits<double>::infinity()
                                      : (xlog ? std::pow(10.0, end) : end);
@@ -235,6 +238,19 @@ std::pair<double, double> DrawingRange(double lo, double hi, bool log) {
     const double pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
     lo -= pad;
     hi += pad;
+  }
+  // At the ends of the doubles a tenth, ten times or a tenth more is no new value, or no
+  // value at all: keep to the finite doubles and let the nearest one make the span.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  if (log && !(lo > 0)) lo = std::numeric_limits<double>::denorm_min();
+  lo = std::clamp(lo, -kMax, kMax);
+  hi = std::clamp(hi, -kMax, kMax);
+  if (!(lo < hi)) {
+    if (hi < kMax) {
+      hi = std::nextafter(lo, kMax);
+    } else {
+      lo = std::nextafter(hi, -kMax);
+    }
   }
   return {lo, hi};
 }

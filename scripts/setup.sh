@@ -10,7 +10,8 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-charts-dev l
           libgl-dev libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
           xvfb xauth fonts-dejavu-core  # run.sh without a display, the window tests' fonts
           imagemagick xdotool           # tools/screenshot.sh
-          clang libclang-rt-14-dev clang-format iproute2 util-linux)  # the checks in .ci/run, test.sh's namespace
+          clang libclang-rt-14-dev clang-format llvm  # the checks in .ci/run (llvm: symbolizer)
+          iproute2 util-linux)  # test.sh's network namespace
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

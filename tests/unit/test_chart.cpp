@@ -385,23 +385,70 @@ TEST(ChartDrawing, ManyPointsKeepEachColumnsExtremes) {
   }
 }
 
+// Windows whose width is no finite double, or a few subnormals, put a point's column at
+// infinity or NaN; the points then share one column, which keeps its extremes in order.
+TEST(ChartDrawing, ThinsWindowsAtTheEndsOfTheDoubles) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* what;
+    std::vector<TLineSeries::Point> points;
+    double lo, hi;
+    int columns;
+    QList<QPointF> want;
+  };
+  const Case cases[] = {
+      {"every double",
+       {{-kMax, 1}, {-1, 5}, {0, 2}, {1, -3}, {kMax, 3}},
+       -kMax,
+       kMax,
+       2,
+       {{-1, 5}, {1, -3}}},
+      {"one subnormal", {{0, 1}, {kTiny, 4}, {kTiny, -2}}, 0, kTiny, 1, {{kTiny, 4}, {kTiny, -2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(k7::DrawingPoints(c.points, c.lo, c.hi, false, c.columns), c.want);
+  }
+}
+
 TEST(ChartDrawing, RangesQtChartsCanDraw) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
   struct Case {
     double lo, hi;
     bool log;
     double wantLo, wantHi;
   };
   const Case cases[] = {
-      {10, 90000, true, 10, 90000},  {0, 90000, true, 1, 90000}, {-5, 95000, true, 1, 95000},
-      {0, 5, true, 0.5, 5},          {-20, -10, true, 1, 10},    {100, 100, true, 10, 1000},
-      {-200, 200, false, -200, 200}, {0, 0, false, -1, 1},       {50, 50, false, 45, 55},
-      {kNaN, kNaN, false, -1, 1},    {kNaN, kNaN, true, 1, 100},
+      {10, 90000, true, 10, 90000},
+      {0, 90000, true, 1, 90000},
+      {-5, 95000, true, 1, 95000},
+      {0, 5, true, 0.5, 5},
+      {-20, -10, true, 1, 10},
+      {100, 100, true, 10, 1000},
+      {-200, 200, false, -200, 200},
+      {0, 0, false, -1, 1},
+      {50, 50, false, 45, 55},
+      {kNaN, kNaN, false, -1, 1},
+      {kNaN, kNaN, true, 1, 100},
+      // At the ends of the doubles, where a tenth more or ten times is no new finite value.
+      {kMax, kMax, false, kMax * 0.9, kMax},
+      {-kMax, -kMax, false, -kMax, -kMax * 0.9},
+      {kMax, kMax, true, kMax / 10, kMax},
+      {kTiny, kTiny, false, kTiny, 2 * kTiny},
+      {kTiny, kTiny, true, kTiny, 10 * kTiny},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi << (c.log ? " log" : ""));
     const auto [lo, hi] = k7::DrawingRange(c.lo, c.hi, c.log);
     EXPECT_DOUBLE_EQ(lo, c.wantLo);
     EXPECT_DOUBLE_EQ(hi, c.wantHi);
+    // Near the subnormals four units in the last place are the whole range: check the
+    // shape directly too.
+    EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi));
+    EXPECT_LT(lo, hi);
+    if (c.log) EXPECT_GT(lo, 0);
   }
 }
 

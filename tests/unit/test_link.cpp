@@ -23,7 +23,7 @@ using k7test::HangingListener;
 namespace k7 {
 namespace {
 
-// This executable's loopback block (see fake_instrument.h).
+// This executable's loopback block (see loopback_plan.h).
 const QString kFake = k7test::LoopbackAddress("test_link", 0);     // the scripted instrument
 const QString kHanging = k7test::LoopbackAddress("test_link", 1);  // connects hang here
 const QString kNobody = k7test::LoopbackAddress("test_link", 2);   // nothing listens: refused

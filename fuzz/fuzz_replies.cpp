@@ -1,0 +1,71 @@
+// The readers of the instrument's replies on any reply line, decoded as the link decodes
+// it: a reader either returns or raises a conversion error, and keeps its promises about
+// what it stores before that.
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "replies.h"
+#include "tcpclient.h"
+
+namespace {
+
+void checkModeReply(const QString& reply) {
+  const qsizetype fields = k7::SplitFieldViews(reply).size();
+  k7::TModeReport mode;
+  mode.InstrMode = 77;
+  mode.InstrFmin = -5;
+  try {
+    const bool read = k7::ReadModeReply(reply, mode);
+    K7_FUZZ_CHECK(read == (fields >= 6));
+    if (!read) K7_FUZZ_CHECK(mode.InstrMode == 77 && mode.InstrFmin == -5);
+  } catch (const k7::EConvertError& e) {
+    K7_FUZZ_CHECK(fields >= 6);
+    K7_FUZZ_CHECK(e.Message().endsWith(QStringLiteral(" for Integer type")) ||
+                  reply.contains(QChar(u'\0')));
+  }
+  (void)k7::ModeName(mode.InstrMode);
+}
+
+void checkChartDetails(const QString& reply) {
+  k7::TChartData data;
+  for (auto& m : data.Messdata) m.ArrMessdatenVorhanden = 4242;
+  try {
+    k7::ReadChartDetailsReply(reply, data);
+  } catch (const k7::EConvertError&) {
+  }
+  for (const auto& m : data.Messdata) K7_FUZZ_CHECK(m.ArrMessdatenVorhanden == 4242);
+}
+
+void checkCurve(const QString& reply, QChar separator) {
+  k7::SetDecimalSeparator(separator);
+  const qsizetype fields = k7::SplitFieldViews(reply).size();
+  std::vector<std::pair<double, double>> points;
+  try {
+    const int consumed =
+        k7::ReadCurveReply(reply, [&](double x, double y) { points.emplace_back(x, y); });
+    K7_FUZZ_CHECK(consumed == int(points.size()) * 2);
+    K7_FUZZ_CHECK(consumed == (fields / 2) * 2);
+  } catch (const k7::EConvertError&) {
+    K7_FUZZ_CHECK(qsizetype(points.size()) * 2 <= fields);
+  }
+}
+
+void checkVersion(const QString& reply) {
+  try {
+    (void)k7::VersionAccepted(reply);
+  } catch (const k7::EConvertError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString reply = k7::DecodeReplyLine(reinterpret_cast<const char*>(data), qsizetype(size));
+  checkModeReply(reply);
+  checkChartDetails(reply);
+  checkCurve(reply, u'.');
+  checkCurve(reply, u',');
+  checkVersion(reply);
+  return 0;
+}

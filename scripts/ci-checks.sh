@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The checks CI runs after the test suite (.ci/run):
+#   format    every C++ file as the repository's .clang-format has it (scripts/check-format.sh)
+#   sanitize  the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#             (clang, build-asan/), run by ctest; any finding fails its test
+#   fuzz      every libFuzzer target of fuzz/, from its seed corpus, for a bounded time
+# Usage: scripts/ci-checks.sh [format] [sanitize] [fuzz]      (all three without arguments)
+# Environment: K7_FUZZ_SECONDS (20) per target, K7_JOBS (the processors) for building,
+# testing and fuzzing side by side, K7_CHECKS_BUILD (build-asan) the build folder.
+# The tests and the fuzz runs go into a network namespace of their own where the machine
+# allows, as in test.sh, so their loopback addresses meet nobody else's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${K7_JOBS:-$(nproc)}
+fuzz_seconds=${K7_FUZZ_SECONDS:-20}
+build=${K7_CHECKS_BUILD:-build-asan}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
+
+steps=("$@")
+((${#steps[@]})) || steps=(format sanitize fuzz)
+
+# Findings stop the process with a report and a failing status. The font library keeps
+# one allocation per process for good; scripts/lsan.supp lets that one pass, nothing else.
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+export QT_QPA_PLATFORM=offscreen
+
+# Runs a command in a network namespace of its own when one is allowed (see test.sh).
+in_own_network() {
+  if [ "$(uname -s)" = Linux ] && [ -z "${K7_TEST_NETNS:-}" ] && command -v unshare >/dev/null; then
+    for flags in -n -rn; do
+      if unshare "$flags" ip link set lo up 2>/dev/null; then
+        unshare "$flags" env K7_TEST_NETNS=1 bash -c 'ip link set lo up && exec "$@"' bash "$@"
+        return
+      fi
+    done
+    echo "No network namespace allowed here: the checks share this machine's loopback."
+  fi
+  "$@"
+}
+
+timed() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== $name"
+  "$@"
+  echo "=== $name: passed in $((SECONDS - start)) s"
+}
+
+configure_and_build() {
+  # The options are given every time, so a folder configured otherwise is set right.
+  local first=()
+  [ -f "$build/build.ninja" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${first[@]}" -DK7_SANITIZE=ON -DK7_FUZZ=ON \
+    -DK7_BUILD_TESTS=ON >/dev/null
+  cmake --build "$build" -j "$jobs"
+}
+
+run_sanitized_suite() {
+  configure_and_build
+  (cd "$build" && in_own_network ctest --output-on-failure -j "$jobs")
+}
+
+# One target: its seed corpus read first, new inputs kept in a scratch folder (never in
+# the repository's corpus), a crashing input saved beside the log.
+fuzz_one() {
+  local target=$1 work=$build/fuzz-runs/$1
+  rm -rf "$work" && mkdir -p "$work/corpus"
+  if "$build/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/" \
+    "$work/corpus" "$root/fuzz/corpus/$target" >"$work/log" 2>&1; then
+    echo "$target: $(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log") executions" \
+      "in ${fuzz_seconds} s, no finding"
+  else
+    tail -n 60 "$work/log"
+    echo "$target: FINDING (log and input in $work)"
+    return 1
+  fi
+}
+
+run_fuzzers() {
+  configure_and_build
+  local targets=() target failed=0
+  for target in "$build"/fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    target=$(basename "$target")
+    if [ ! -d "$root/fuzz/corpus/$target" ]; then
+      echo "$target has no seed corpus in fuzz/corpus/$target" >&2
+      return 1
+    fi
+    targets+=("$target")
+  done
+  if ((${#targets[@]} == 0)); then
+    echo "No fuzz targets in $build/fuzz" >&2
+    return 1
+  fi
+  # Side by side, as many as there are processors; each reports when it ends.
+  local running=0
+  for target in "${targets[@]}"; do
+    if ((running >= jobs)); then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    fuzz_one "$target" &
+    running=$((running + 1))
+  done
+  while ((running > 0)); do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  return "$failed"
+}
+export -f fuzz_one run_fuzzers configure_and_build
+export root build jobs fuzz_seconds
+
+for step in "${steps[@]}"; do
+  case "$step" in
+    format) timed "format check" scripts/check-format.sh ;;
+    sanitize) timed "suite under AddressSanitizer + UndefinedBehaviorSanitizer" run_sanitized_suite ;;
+    fuzz) timed "fuzzing, ${fuzz_seconds} s per target" in_own_network bash -c run_fuzzers ;;
+    *)
+      echo "Unknown check: $step (format, sanitize, fuzz)" >&2
+      exit 2
+      ;;
+  esac
+done
