@@ -344,41 +344,29 @@ class CurveItem : public QGraphicsItem {
       const double fx = xlog ? std::log10(p.x()) : p.x();
       return QPointF(plot_.left() + (fx - fxlo) * sx, plot_.bottom() - (p.y() - ylo) * sy);
     };
-    QPolygonF line;
+    // Each segment is stroked on its own, as a line series does: one stroke of a long
+    // wide polyline with joins costs many times more.
+    lines_.clear();
     for (const Curve& c : curves) {
       if (!c.visible || c.points.size() < 2) continue;
-      painter->setPen(c.pen);
-      line.clear();
+      lines_.clear();
       QPointF prev = map(c.points.front());
       for (qsizetype i = 1; i < c.points.size(); ++i) {
         const QPointF next = map(c.points[i]);
         QPointF a = prev, b = next;
         prev = next;
-        if (guard.contains(a) && guard.contains(b)) {
-          if (line.isEmpty()) line.append(a);
-          line.append(b);
-          continue;
-        }
-        const bool kept = clipSegment(a, b, guard);
-        if (!line.isEmpty() && (!kept || a != line.back())) {
-          painter->drawPolyline(line);
-          line.clear();
-        }
-        if (!kept) continue;
-        if (line.isEmpty()) line.append(a);
-        line.append(b);
-        if (b != next) {  // left the margin: the line breaks here
-          painter->drawPolyline(line);
-          line.clear();
-        }
+        if ((guard.contains(a) && guard.contains(b)) || clipSegment(a, b, guard))
+          lines_.append(QLineF(a, b));
       }
-      if (line.size() >= 2) painter->drawPolyline(line);
+      painter->setPen(c.pen);
+      painter->drawLines(lines_);
     }
     painter->restore();
   }
 
  private:
   QRectF plot_;
+  QList<QLineF> lines_;
 };
 
 // The curves sit above the grid and below the legend (Qt Charts puts its series at 4

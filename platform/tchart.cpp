@@ -95,34 +95,50 @@ int TLineSeries::lastBlockReaching(double x) const {
 
 void TLineSeries::AddXY(double x, double y) {
   const Point p{x, y};
-  if (std::isnan(x)) {
+  Block& last = blocks_.back();
+  if (last.sorted && x >= last.maxX && !last.points.empty()) {
+    // The main road: x ascending, appended in place (a NaN x never gets here).
+    last.points.push_back(p);
+    last.sortedCount = last.points.size();
+    last.maxX = x;
+  } else if (std::isnan(x)) {
     // Below nothing, so appended; it closes the block before it and opens a new one.
     nanPoints_.push_back(p);
     blocks_.emplace_back();
+  } else if (last.points.empty() || !(x < last.maxX)) {
+    const bool first = last.points.empty();
+    last.add(p);
+    if (first) {
+      // The last block's smallest x: blocks before it with no smaller one drop out.
+      while (!candidates_.empty() && blocks_[size_t(candidates_.back())].minX >= x)
+        candidates_.pop_back();
+      candidates_.push_back(int(blocks_.size()) - 1);
+    }
+  } else if (blocks_.size() == 1) {
+    // Below the largest x of the only block: the tail that a falling curve makes.
+    if (last.sorted) {
+      last.sorted = false;
+      last.fallingTail = true;
+      last.tie = false;
+    } else if (last.fallingTail) {
+      const double back = last.points.back().x;
+      if (x > back)
+        last.fallingTail = false;
+      else if (x == back)
+        last.tie = true;
+    }
+    last.points.push_back(p);
+    if (x < last.minX) last.minX = x;
   } else {
-    Block& last = blocks_.back();
-    if (last.points.empty() || !(x < last.maxX)) {
-      const bool first = last.points.empty();
-      last.add(p);
-      if (first) {
-        // The last block's smallest x: blocks before it with no smaller one drop out.
-        while (!candidates_.empty() && blocks_[size_t(candidates_.back())].minX >= x)
-          candidates_.pop_back();
-        candidates_.push_back(int(blocks_.size()) - 1);
-      }
-    } else if (blocks_.size() == 1) {
-      last.add(p);
+    // Inside each block the points ascend, so the last point of less or equal x lies in
+    // the last block whose smallest x is at most x; with none, the point goes first.
+    const int b = lastBlockReaching(x);
+    if (b >= 0) {
+      blocks_[size_t(b)].add(p);
     } else {
-      // Inside each block the points ascend, so the last point of less or equal x lies in
-      // the last block whose smallest x is at most x; with none, the point goes first.
-      const int b = lastBlockReaching(x);
-      if (b >= 0) {
-        blocks_[size_t(b)].add(p);
-      } else {
-        blocks_.front().add(p);
-        if (candidates_.empty() || candidates_.front() != 0)
-          candidates_.insert(candidates_.begin(), 0);
-      }
+      blocks_.front().add(p);
+      if (candidates_.empty() || candidates_.front() != 0)
+        candidates_.insert(candidates_.begin(), 0);
     }
   }
   joinedValid_ = false;
@@ -289,13 +305,5 @@ void TChartModel::SetLegendSymbolVisible(bool on) {
   legend_.SymbolVisible = on;
   Changed();
 }
-
-void TChartModel::Changed() {
-  if (OnChange) OnChange();
-}
-
-void TChartModel::DataChanged() { ++dataRevision_; }
-
-void TChartModel::AxisSet() { ++axisSettingRevision_; }
 
 }  // namespace k7

@@ -190,14 +190,16 @@ class TChartModel {
 
   // Called after every change; the view (TChart) sets it to schedule a repaint.
   std::function<void()> OnChange;
-  void Changed();
+  void Changed() {
+    if (OnChange) OnChange();
+  }
 
   // Goes up with every change of the points or of which series are shown.
   quint64 DataRevision() const { return dataRevision_; }
-  void DataChanged();
+  void DataChanged() { ++dataRevision_; }
   // Goes up with every axis setting that was accepted (the view ends its zoom then).
   quint64 AxisSettingRevision() const { return axisSettingRevision_; }
-  void AxisSet();
+  void AxisSet() { ++axisSettingRevision_; }
 
  private:
   quint64 dataRevision_ = 0;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QLegend>
@@ -602,6 +603,164 @@ TEST(ChartDrawing, RangesQtChartsCanDraw) {
     const auto [lo, hi] = k7::DrawingRange(c.lo, c.hi, c.log);
     EXPECT_DOUBLE_EQ(lo, c.wantLo);
     EXPECT_DOUBLE_EQ(hi, c.wantHi);
+  }
+}
+
+// Ranges the instrument or the zoom can bring: each is drawn with a finite range of a
+// span that a double holds and that ticks can advance through, with a bounded number of
+// ticks.
+TEST(ChartDrawing, ExtremeRangesGetBoundedTicks) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* name;
+    double lo, hi;
+    bool log;
+  };
+  const Case cases[] = {
+      {"default", -200, 200, false},
+      {"32-bit range", -2147483648.0, 2147483647.0, false},
+      {"ints as singles", -2147483648.0f, 2147483648.0f, false},
+      {"+-1e307", -1e307, 1e307, false},
+      {"+-1e308 (span overflows)", -1e308, 1e308, false},
+      {"whole double range", -kMax, kMax, false},
+      {"infinities", -kInf, kInf, false},
+      {"one infinity", 5, kInf, false},
+      {"NaN and a number", kNaN, 5, false},
+      {"a number and NaN", 5, kNaN, false},
+      {"both NaN", kNaN, kNaN, false},
+      {"subnormal span", 0, kTiny, false},
+      {"subnormal values", -kTiny, kTiny, false},
+      {"1e17 and the next doubles", 1e17, 100000000000000032.0, false},
+      {"1e17 twice", 1e17, 1e17, false},
+      {"-1e300 point", -1e300, -1e300, false},
+      {"max twice", kMax, kMax, false},
+      {"reversed", 100, -100, false},
+      {"log default", 10, 100000, true},
+      {"log to 1e308", 1e-5, 1e308, true},
+      {"log whole range", kTiny, kMax, true},
+      {"log subnormal", kTiny, 2 * kTiny, true},
+      {"log max twice", kMax, kMax, true},
+      {"log infinities", -kInf, kInf, true},
+      {"log negative", -1e300, -5, true},
+      {"log 1e17 and the next", 1e17, 100000000000000032.0, true},
+      {"log NaN", kNaN, kNaN, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [lo, hi] = k7::DrawingRange(c.lo, c.hi, c.log);
+    ASSERT_TRUE(std::isfinite(lo));
+    ASSERT_TRUE(std::isfinite(hi));
+    ASSERT_LT(lo, hi);
+    ASSERT_TRUE(std::isfinite(hi - lo));
+    const double largest = std::max(std::abs(lo), std::abs(hi));
+    if (c.log) {
+      ASSERT_GT(lo, 0);
+      EXPECT_GT(hi / lo, 1 + 1e-10);
+      const double base = k7::LogTickBase(lo, hi);
+      ASSERT_GE(base, 10);
+      ASSERT_TRUE(std::isfinite(base));
+      // The powers of the base inside the range are the labels.
+      const double labels = std::floor(std::log10(hi) / std::log10(base)) -
+                            std::ceil(std::log10(lo) / std::log10(base)) + 1;
+      EXPECT_LE(labels, k7::kMaxAxisTicks);
+      continue;
+    }
+    EXPECT_GE(hi - lo, largest * 1e-10);
+    // Where the model's range is an ordinary one, it is drawn as it is.
+    if (std::isfinite(c.lo) && std::isfinite(c.hi) && c.lo < c.hi &&
+        c.hi - c.lo > 1e-9 * std::max(std::abs(c.lo), std::abs(c.hi)) && c.hi - c.lo > 1e-280 &&
+        std::abs(c.lo) < 1e300 && std::abs(c.hi) < 1e300) {
+      EXPECT_EQ(lo, c.lo);
+      EXPECT_EQ(hi, c.hi);
+    }
+    const k7::LinearTicks ticks = k7::RoundTicks(lo, hi);
+    ASSERT_GT(ticks.interval, 0);
+    ASSERT_TRUE(std::isfinite(ticks.interval));
+    EXPECT_GT(largest + ticks.interval, largest);  // every tick moves on
+    EXPECT_GE(ticks.anchor, lo);
+    EXPECT_LE(ticks.anchor, lo + ticks.interval);
+    const int count = k7::TickCount(lo, hi, ticks);
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, k7::kMaxAxisTicks);
+    EXPECT_GE(ticks.labelDigits, 6);
+    EXPECT_LE(ticks.labelDigits, 17);
+    // Neighbouring labels differ.
+    const QString first = QString::asprintf("%.*g", ticks.labelDigits, ticks.anchor);
+    const QString second =
+        QString::asprintf("%.*g", ticks.labelDigits, ticks.anchor + ticks.interval);
+    EXPECT_NE(first, second);
+  }
+}
+
+TEST(ChartDrawing, RoundTicksOfOrdinaryRanges) {
+  struct Case {
+    double lo, hi, interval, anchor;
+  };
+  const Case cases[] = {
+      {-200, 200, 50, -200},
+      {-50, 50, 20, -40},
+      {0, 1, 0.2, 0},
+      {10, 90000, 10000, 10000},
+      {-2147483648.0, 2147483647.0, 1e9, -2e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi);
+    const k7::LinearTicks t = k7::RoundTicks(c.lo, c.hi);
+    EXPECT_DOUBLE_EQ(t.interval, c.interval);
+    EXPECT_DOUBLE_EQ(t.anchor, c.anchor);
+    EXPECT_EQ(t.labelDigits, 6);
+  }
+  // What has no round ticks gets none (the axis then draws a fixed few).
+  for (auto [lo, hi] : {std::pair{kNaN, 1.0}, {1.0, 1.0}, {2.0, 1.0}, {-kInf, kInf}})
+    EXPECT_EQ(k7::RoundTicks(lo, hi).interval, 0);
+}
+
+TEST(ChartDrawing, ThinningCopesWithExtremeValuesAndNaNRuns) {
+  std::vector<TLineSeries::Point> pts;
+  for (int i = 0; i < 20000; ++i)
+    pts.push_back({double(i), i % 2 ? 1e307 : -std::numeric_limits<double>::max()});
+  // Points after a NaN x start from below again.
+  for (int i = 0; i < 20000; ++i) pts.push_back({double(i), i % 3 ? kInf : 1e-320});
+  const QList<QPointF> out = k7::DrawingPoints(pts, 100, 10000, false, 300);
+  EXPECT_LE(out.size(), 2 * (300 * 2 + 2));
+  for (const QPointF& p : out) ASSERT_TRUE(std::isfinite(p.y()));
+  // A span too small to map into columns draws every valid point instead of dividing by it.
+  const std::vector<TLineSeries::Point> few = {
+      {0, 1}, {5e-324, 2}, {1e-323, 3}, {2e-323, 4}, {3e-323, 5}};
+  EXPECT_EQ(k7::DrawingPoints(few, 0, 5e-324, false, 1).size(), 5);
+  // A run that starts below the window and ends beyond it still crosses it.
+  std::vector<TLineSeries::Point> across;
+  for (int i = 0; i < 1000; ++i) across.push_back({i < 500 ? double(i) : 5000.0 + i, double(i)});
+  const QList<QPointF> crossing = k7::DrawingPoints(across, 600, 700, false, 10);
+  EXPECT_EQ(crossing, (QList<QPointF>{{499, 499}, {5500, 500}}));
+}
+
+TEST(ChartDrawing, LegendLinesAreOneBoundedRow) {
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetricsF metrics(font);
+  struct Case {
+    const char* name;
+    QString text;
+    double width;
+    QString want;  // empty: only the bounds are checked
+  };
+  const Case cases[] = {
+      {"short", "dB SPL", 500, "dB SPL"},
+      {"line breaks", "a\nb\r\nc\td", 500, "a b  c d"},
+      {"100,000 characters", QString(100000, u'x'), 300, {}},
+      {"10,000 characters in a wide window", QString(10000, u'y'), 5000, {}},
+      {"100,000 line breaks", QString(100000, u'\n'), 300, {}},
+      {"no room", "text", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString line = k7::LegendLine(c.text, font, c.width);
+    if (!c.want.isEmpty()) EXPECT_EQ(line, c.want);
+    EXPECT_LE(line.size(), 400);
+    EXPECT_FALSE(line.contains(u'\n'));
+    EXPECT_LE(metrics.horizontalAdvance(line), std::max(c.width, metrics.horizontalAdvance(u'…')));
   }
 }
 
