@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -928,6 +929,148 @@ TEST_F(ChartView, LegendFollowsTheModel) {
   chart.SyncNow();
   EXPECT_EQ(first[0]->brush().color(), chart.Series(1).Color());
   EXPECT_FALSE(legend->isVisible());
+}
+
+// Whatever the axes and series hold, the Qt axes get finite ranges and a bounded number
+// of ticks, the curves stay in the model as they came, and the chart draws.
+TEST_F(ChartView, ExtremeAxesAndValuesReachQtBounded) {
+  struct Case {
+    const char* name;
+    std::function<void(TChart&)> setup;
+  };
+  auto fixLeft = [](TChart& c, double lo, double hi) {
+    TChartAxis& left = c.LeftAxis();
+    left.SetAutomatic(false);
+    left.SetMaximum(200);
+    left.SetMinimum(-200);
+    left.SetMaximum(hi);
+    left.SetMinimum(lo);
+  };
+  const Case cases[] = {
+      {"left axis from +-50 to the 32-bit range",
+       [&](TChart& c) {
+         fixLeft(c, -50, 50);
+         c.SyncNow();
+         fixLeft(c, -2147483648.0f, 2147483647.0f);
+       }},
+      {"automatic +-1e307",
+       [](TChart& c) {
+         c.Series(1).AddXY(100, -1e307);
+         c.Series(1).AddXY(1000, 1e307);
+       }},
+      {"automatic +-1e308",
+       [](TChart& c) {
+         c.Series(1).AddXY(100, -1e308);
+         c.Series(1).AddXY(1000, 1e308);
+       }},
+      {"automatic 1e17 and the next doubles",
+       [](TChart& c) {
+         c.Series(1).AddXY(10, 1e17);
+         c.Series(1).AddXY(20, 100000000000000032.0);
+       }},
+      {"automatic subnormal",
+       [](TChart& c) {
+         c.Series(2).AddXY(10, 0);
+         c.Series(2).AddXY(20, std::numeric_limits<double>::denorm_min());
+       }},
+      {"x over the whole log range",
+       [](TChart& c) {
+         c.Series(3).AddXY(std::numeric_limits<double>::denorm_min(), 1);
+         c.Series(3).AddXY(std::numeric_limits<double>::max(), 2);
+       }},
+      {"linear x over the whole range",
+       [](TChart& c) {
+         c.BottomAxis().SetLogarithmic(false);
+         c.Series(3).AddXY(-std::numeric_limits<double>::max(), 1);
+         c.Series(3).AddXY(std::numeric_limits<double>::max(), 2);
+       }},
+      {"zoom-sized range far out",
+       [&](TChart& c) {
+         c.Series(1).AddXY(100, 5);
+         c.Series(1).AddXY(200, 1e300);
+         fixLeft(c, 1e-12, 2e-12);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = std::make_unique<TChart>();
+    TChart& ch = *fresh;
+    ch.resize(800, 500);
+    ch.show();
+    QCoreApplication::processEvents();
+    c.setup(ch);
+    ch.SyncNow();
+    QChart* q = ch.ChartView()->chart();
+    auto* left = qobject_cast<QValueAxis*>(q->axes(Qt::Vertical).value(0));
+    ASSERT_NE(left, nullptr);
+    ASSERT_TRUE(std::isfinite(left->min()));
+    ASSERT_TRUE(std::isfinite(left->max()));
+    ASSERT_LT(left->min(), left->max());
+    ASSERT_EQ(left->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_LE((left->max() - left->min()) / left->tickInterval(), k7::kMaxAxisTicks);
+    EXPECT_GT(left->max() + left->tickInterval(), left->max());
+    QAbstractAxis* bottom = q->axes(Qt::Horizontal).value(0);
+    if (auto* log = qobject_cast<QLogValueAxis*>(bottom)) {
+      ASSERT_GT(log->min(), 0);
+      ASSERT_TRUE(std::isfinite(log->max()));
+      EXPECT_LE((std::log10(log->max()) - std::log10(log->min())) / std::log10(log->base()),
+                k7::kMaxAxisTicks);
+    } else {
+      auto* linear = qobject_cast<QValueAxis*>(bottom);
+      ASSERT_NE(linear, nullptr);
+      ASSERT_TRUE(std::isfinite(linear->max() - linear->min()));
+      EXPECT_LE((linear->max() - linear->min()) / linear->tickInterval(), k7::kMaxAxisTicks);
+    }
+    const QImage picture = ch.TeeCreateBitmap();
+    EXPECT_FALSE(picture.isNull());
+  }
+}
+
+// The legend draws one row of bounded texts; the model keeps the text whole.
+TEST_F(ChartView, LongLegendTextsAreCutInTheDrawingOnly) {
+  const QString huge(100000, u'W');
+  chart.Series(1).SetLegendText(huge);
+  chart.Series(2).SetLegendText(QStringLiteral("line\nbreak"));
+  chart.SyncNow();
+  QCoreApplication::processEvents();
+  chart.SyncNow();
+  EXPECT_EQ(chart.Series(1).LegendText(), huge);
+  EXPECT_LE(qseries(1)->name().size(), 400);
+  EXPECT_TRUE(qseries(1)->name().endsWith(u'…'));
+  EXPECT_EQ(qseries(2)->name().left(10), "line break");
+  // The whole legend row fits the chart's width.
+  const QFontMetricsF metrics(qchart()->legend()->font());
+  double row = 0;
+  for (int ch = 1; ch <= 6; ++ch) row += metrics.horizontalAdvance(qseries(ch)->name());
+  EXPECT_LE(row, chart.width());
+  EXPECT_FALSE(chart.TeeCreateBitmap().isNull());
+}
+
+// The curves are painted in their colours over the plot (above the grid).
+TEST_F(ChartView, CurvesArePaintedInTheirColours) {
+  chart.BottomAxis().SetLogarithmic(false);
+  chart.BottomAxis().SetAutomatic(false);
+  chart.BottomAxis().SetMinimum(0);
+  chart.BottomAxis().SetMaximum(100);
+  chart.LeftAxis().SetAutomatic(false);
+  chart.LeftAxis().SetMaximum(100);
+  chart.LeftAxis().SetMinimum(0);
+  chart.Series(3).SetLineWidth(2.0);
+  chart.Series(3).AddXY(0, 37);
+  chart.Series(3).AddXY(100, 37);
+  chart.SyncNow();
+  const QImage picture = chart.ChartView()->grab().toImage();
+  const QPointF mid = qchart()->mapToPosition(QPointF(50, 37), qseries(3));
+  const QPoint at = chart.ChartView()->mapFromScene(qchart()->mapToScene(mid));
+  bool found = false;
+  for (int dy = -2; dy <= 2; ++dy)
+    found = found || picture.pixel(at + QPoint(0, dy)) == chart.Series(3).Color().rgba();
+  EXPECT_TRUE(found);
+  chart.Series(3).SetActive(false);
+  chart.SyncNow();
+  const QImage hidden = chart.ChartView()->grab().toImage();
+  for (int dy = -2; dy <= 2; ++dy)
+    EXPECT_NE(hidden.pixel(at + QPoint(0, dy)), chart.Series(3).Color().rgba());
 }
 
 TEST_F(ChartView, BitmapHasTheWidgetsSizeOnTheBackground) {
