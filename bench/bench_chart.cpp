@@ -195,23 +195,29 @@ void BM_RedrawLeftAxisTo32BitRange(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawLeftAxisTo32BitRange)->Unit(benchmark::kMillisecond);
 
-// A read whose first channel holds -1e307 and 1e307, the left axis still automatic: the
-// fill, the sync and the paint.
+// A read whose first channel holds -1e307 and 1e307, the left axis still automatic, after
+// one of ordinary values: the fill, the sync and the paint (the ordinary read not timed).
 void BM_RedrawAfterHugeValuesRead(benchmark::State& state) {
   k7::TChart chart;
   chart.resize(1000, 600);
   chart.show();
   QCoreApplication::processEvents();
   QImage target(chart.size(), QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
-    k7::TLineSeries& s = chart.Series(1);
+  k7::TLineSeries& s = chart.Series(1);
+  s.SetLineWidth(2.0);
+  auto readAndPaint = [&](double y) {
     s.Clear();
-    s.AddXY(100, -1e307);
-    s.AddXY(1000, 1e307);
-    s.SetLineWidth(2.0);
+    s.AddXY(100, -y);
+    s.AddXY(1000, y);
     chart.SyncNow();
     QPainter painter(&target);
     chart.ChartView()->render(&painter);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    readAndPaint(50);
+    state.ResumeTiming();
+    readAndPaint(1e307);
     benchmark::DoNotOptimize(target.constBits());
   }
 }

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QGraphicsRectItem>
 #include <QLegend>
 #include <QLegendMarker>
@@ -601,6 +602,7 @@ void TChart::scheduleSync() {
 
 void TChart::applyAxes(double xlo, double xhi, double ylo, double yhi) {
   View& v = *view_;
+  bool changed = false;
   if (xlo != v.axisXlo || xhi != v.axisXhi) {
     if (auto* log = qobject_cast<QLogValueAxis*>(v.bottom))
       setLogAxis(log, xlo, xhi);
@@ -608,12 +610,17 @@ void TChart::applyAxes(double xlo, double xhi, double ylo, double yhi) {
       setLinearAxis(static_cast<QValueAxis*>(v.bottom), xlo, xhi);
     v.axisXlo = xlo;
     v.axisXhi = xhi;
+    changed = true;
   }
   if (ylo != v.axisYlo || yhi != v.axisYhi) {
     setLinearAxis(v.left, ylo, yhi);
     v.axisYlo = ylo;
     v.axisYhi = yhi;
+    changed = true;
   }
+  // The new kind of ticks is laid out on the next pass of the event loop; a picture taken
+  // before that (the clipboard's) must show it too.
+  if (changed && v.chart->layout()) v.chart->layout()->activate();
 }
 
 void TChart::SyncNow() {
