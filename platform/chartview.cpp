@@ -279,9 +279,15 @@ LinearTicks RoundTicks(double lo, double hi) {
 
 int TickCount(double lo, double hi, const LinearTicks& ticks) {
   if (!(ticks.interval > 0)) return 0;
+  // Counted one by one, as the axis lays them out, but never more than a bounded walk.
   int count = 0;
-  for (double v = ticks.anchor; v <= hi && count <= 1000; v += ticks.interval)
+  double v = ticks.anchor;
+  for (int step = 0; v <= hi && step < 10000; ++step) {
     if (v >= lo) ++count;
+    const double next = v + ticks.interval;
+    if (!(next > v)) break;
+    v = next;
+  }
   return count;
 }
 
@@ -674,7 +680,9 @@ void TChart::SyncNow() {
     curve.pen = pen;
     curve.visible = m.Active();
     if (s->pen() != pen) s->setPen(pen);
-    if (s->name() != texts[i]) s->setName(texts[i]);
+    // Qt Charts reads a legend text as rich text; the instrument's texts are plain.
+    const QString name = texts[i].toHtmlEscaped();
+    if (s->name() != name) s->setName(name);
     if (s->isVisible() != m.Active()) s->setVisible(m.Active());
     for (QLegendMarker* marker : legend->markers(s)) {
       marker->setVisible(m.Active());

@@ -1044,6 +1044,11 @@ TEST_F(ChartView, LongLegendTextsAreCutInTheDrawingOnly) {
   for (int ch = 1; ch <= 6; ++ch) row += metrics.horizontalAdvance(qseries(ch)->name());
   EXPECT_LE(row, chart.width());
   EXPECT_FALSE(chart.TeeCreateBitmap().isNull());
+
+  // Markup in a text is shown as it is, not read as rich text.
+  chart.Series(3).SetLegendText(QStringLiteral("<b>dB</b> & <br>V"));
+  chart.SyncNow();
+  EXPECT_EQ(qseries(3)->name(), "&lt;b&gt;dB&lt;/b&gt; &amp; &lt;br&gt;V");
 }
 
 // The curves are painted in their colours over the plot (above the grid).
