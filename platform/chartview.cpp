@@ -347,6 +347,10 @@ class CurveItem : public QGraphicsItem {
     // their line, so the painter never meets coordinates it cannot take.
     const QRectF guard =
         plot_.adjusted(-plot_.width(), -plot_.height(), plot_.width(), plot_.height());
+    const double gl = guard.left(), gr = guard.right(), gt = guard.top(), gb = guard.bottom();
+    auto inGuard = [=](const QPointF& p) {
+      return p.x() >= gl && p.x() <= gr && p.y() >= gt && p.y() <= gb;
+    };
     auto map = [&](const QPointF& p) {
       const double fx = xlog ? std::log10(p.x()) : p.x();
       return QPointF(plot_.left() + (fx - fxlo) * sx, plot_.bottom() - (p.y() - ylo) * sy);
@@ -362,8 +366,7 @@ class CurveItem : public QGraphicsItem {
         const QPointF next = map(c.points[i]);
         QPointF a = prev, b = next;
         prev = next;
-        if ((guard.contains(a) && guard.contains(b)) || clipSegment(a, b, guard))
-          lines_.append(QLineF(a, b));
+        if ((inGuard(a) && inGuard(b)) || clipSegment(a, b, guard)) lines_.append(QLineF(a, b));
       }
       painter->setPen(c.pen);
       painter->drawLines(lines_);

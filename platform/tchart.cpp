@@ -52,10 +52,11 @@ void TLineSeries::Block::sort() {
   auto byX = [](const Point& a, const Point& b) { return a.x < b.x; };
   auto mid = points.begin() + std::ptrdiff_t(sortedCount);
   // A curve sent from high to low x is common enough to sort it in linear time.
-  if (fallingTail && sortedCount == 1) {
-    // The first point is above every later one: the whole block simply turns round.
+  if (fallingTail && points.front().x == points[sortedCount - 1].x) {
+    // The sorted part is one x (the first point, perhaps repeated) above every later
+    // one: the whole block simply turns round.
     std::reverse(points.begin(), points.end());
-    if (tie) restoreArrivalOfTies(points.begin(), points.end());
+    if (tie || sortedCount > 1) restoreArrivalOfTies(points.begin(), points.end());
   } else {
     if (fallingTail) {
       std::reverse(mid, points.end());
@@ -120,15 +121,14 @@ void TLineSeries::AddXY(double x, double y) {
       last.sorted = false;
       last.fallingTail = true;
       last.tie = false;
-    } else if (last.fallingTail) {
+    } else {
+      // Without branches: on a grid with repeated x they would mispredict.
       const double back = last.points.back().x;
-      if (x > back)
-        last.fallingTail = false;
-      else if (x == back)
-        last.tie = true;
+      last.tie = last.tie | (x == back);
+      last.fallingTail = last.fallingTail & !(x > back);
     }
     last.points.push_back(p);
-    if (x < last.minX) last.minX = x;
+    last.minX = std::min(last.minX, x);
   } else {
     // Inside each block the points ascend, so the last point of less or equal x lies in
     // the last block whose smallest x is at most x; with none, the point goes first.

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
@@ -29,8 +30,9 @@ struct TValueSpan {
   double hi = -std::numeric_limits<double>::infinity();
   bool Empty() const { return lo > hi; }
   void Add(double v) {
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+    // min/max rather than branches: repeated values would make branches mispredict.
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
   }
   void Add(const TValueSpan& other) {
     if (other.Empty()) return;
