@@ -313,6 +313,9 @@ namespace {
 
 // The curves: one item over the plot that draws every shown series from its thinned
 // points with the series' pen, clipped to the plot. No hit-test shape is built for it.
+// Pixel coordinates are held within this.
+constexpr double kFarPixels = 1e15;
+
 class CurveItem : public QGraphicsItem {
  public:
   struct Curve {
@@ -351,9 +354,12 @@ class CurveItem : public QGraphicsItem {
     auto inGuard = [=](const QPointF& p) {
       return p.x() >= gl && p.x() <= gr && p.y() >= gt && p.y() <= gb;
     };
+    // A value beyond a double's span from the axis minimum maps to infinity: it is held at
+    // a distance where the clipped line still runs as it would (well under a pixel off).
     auto map = [&](const QPointF& p) {
       const double fx = xlog ? std::log10(p.x()) : p.x();
-      return QPointF(plot_.left() + (fx - fxlo) * sx, plot_.bottom() - (p.y() - ylo) * sy);
+      return QPointF(std::clamp(plot_.left() + (fx - fxlo) * sx, -kFarPixels, kFarPixels),
+                     std::clamp(plot_.bottom() - (p.y() - ylo) * sy, -kFarPixels, kFarPixels));
     };
     // Each segment is stroked on its own, as a line series does: one stroke of a long
     // wide polyline with joins costs many times more.
@@ -434,32 +440,48 @@ struct TChart::View {
     zoomRect->hide();
   }
 
-  void makeBottomAxis(bool log) {
-    if (bottom) {
-      chart->removeAxis(bottom);  // also detaches it from the series
-      delete bottom;
+  // The two kinds of frequency axis, made once; the one of the model's scale is attached.
+  QLogValueAxis* logBottom = nullptr;
+  QValueAxis* linearBottom = nullptr;
+
+  void makeBottomAxes() {
+    logBottom = new QLogValueAxis(chart);
+    logBottom->setBase(10);
+    logBottom->setMinorTickCount(8);
+    logBottom->setLabelFormat(QStringLiteral("%g"));
+    logBottom->setMinorGridLineVisible(true);
+    logBottom->setMinorGridLineColor(kMinorGrid);
+    logBottom->setRange(10, 100000);
+    logBottom->setVisible(false);
+    linearBottom = new QValueAxis(chart);
+    linearBottom->setVisible(false);
+    linearBottom->setLabelFormat(QStringLiteral("%g"));
+    linearBottom->setRange(0, 1);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(logBottom), static_cast<QAbstractAxis*>(linearBottom)}) {
+      styleAxis(axis);
+      axis->setTitleText(QStringLiteral("Hz"));
+      axis->setTitleBrush(Qt::white);
     }
-    if (log) {
-      auto* axis = new QLogValueAxis;
-      axis->setBase(10);
-      axis->setMinorTickCount(8);
-      axis->setLabelFormat(QStringLiteral("%g"));
-      axis->setMinorGridLineVisible(true);
-      axis->setMinorGridLineColor(kMinorGrid);
-      axis->setRange(10, 100000);
-      bottom = axis;
-    } else {
-      auto* axis = new QValueAxis;
-      axis->setLabelFormat(QStringLiteral("%g"));
-      axis->setRange(0, 1);
-      bottom = axis;
+  }
+
+  // Swaps the frequency axis. Both stay on the chart and only the one in use is shown
+  // and carries the series: an axis taken off the chart leaves its drawing behind.
+  void useBottomAxis(bool log) {
+    QAbstractAxis* next = log ? static_cast<QAbstractAxis*>(logBottom) : linearBottom;
+    if (bottom == next) return;
+    if (!bottom) {
+      chart->addAxis(logBottom, Qt::AlignBottom);
+      chart->addAxis(linearBottom, Qt::AlignBottom);
     }
-    styleAxis(bottom);
-    bottom->setTitleText(QStringLiteral("Hz"));
-    bottom->setTitleBrush(Qt::white);
+    for (QLineSeries* s : series) {
+      if (bottom) s->detachAxis(bottom);
+      s->attachAxis(next);
+    }
+    if (bottom) bottom->setVisible(false);
+    next->setVisible(true);
+    bottom = next;
     bottomLog = log;
-    chart->addAxis(bottom, Qt::AlignBottom);
-    for (QLineSeries* s : series) s->attachAxis(bottom);
     for (Drawn& d : drawn) d.valid = false;
     axisXlo = axisXhi = NAN;
   }
@@ -530,7 +552,8 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
     v.chart->addSeries(s);
     s->attachAxis(v.left);
   }
-  v.makeBottomAxis(false);
+  v.makeBottomAxes();
+  v.useBottomAxis(false);
 
   v.curves = new CurveItem(v.chart);
   v.curves->setZValue(kCurveZ);
@@ -638,7 +661,7 @@ void TChart::SyncNow() {
 
   const TChartAxis& bx = model_.BottomAxis();
   const TChartAxis& ly = model_.LeftAxis();
-  if (bx.Logarithmic() != v.bottomLog) v.makeBottomAxis(bx.Logarithmic());
+  if (bx.Logarithmic() != v.bottomLog) v.useBottomAxis(bx.Logarithmic());
   if (v.zoom && !Zoomed()) v.zoom.reset();  // the program set an axis: the zoom is over
   TValueSpan xr = bx.ShownRange(), yr = ly.ShownRange();
   if (v.zoom) {

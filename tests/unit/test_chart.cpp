@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -34,6 +35,13 @@ using k7::TLineSeries;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The frequency axis in use: the chart keeps a logarithmic and a linear one and shows one.
+QAbstractAxis* ShownBottomAxis(QChart* chart) {
+  for (QAbstractAxis* axis : chart->axes(Qt::Horizontal))
+    if (axis->isVisible()) return axis;
+  return nullptr;
+}
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct XY {
@@ -173,7 +181,9 @@ TEST(ChartSeries, NaNXAmongNumbersMatchesInsertionOnArrival) {
       const double x = std::uniform_int_distribution<int>(0, nanEvery)(rng) == 0 ? kNaN : xs(rng);
       s.AddXY(x, i);
       InsertLiterally(want, {x, double(i)});
-      if (i % 17 == 16) ASSERT_EQ(s.Count(), int(want.size()));
+      if (i % 17 == 16) {
+        ASSERT_EQ(s.Count(), int(want.size()));
+      }
       if (i % 23 == 22) ExpectSame(PointsOf(s), want);
     }
     ExpectSame(PointsOf(s), want);
@@ -758,7 +768,9 @@ TEST(ChartDrawing, LegendLinesAreOneBoundedRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString line = k7::LegendLine(c.text, font, c.width);
-    if (!c.want.isEmpty()) EXPECT_EQ(line, c.want);
+    if (!c.want.isEmpty()) {
+      EXPECT_EQ(line, c.want);
+    }
     EXPECT_LE(line.size(), 400);
     EXPECT_FALSE(line.contains(u'\n'));
     EXPECT_LE(metrics.horizontalAdvance(line), std::max(c.width, metrics.horizontalAdvance(u'…')));
@@ -776,7 +788,7 @@ class ChartView : public ::testing::Test {
   }
   QChart* qchart() { return chart.ChartView()->chart(); }
   QLineSeries* qseries(int ch) { return static_cast<QLineSeries*>(qchart()->series().at(ch - 1)); }
-  QAbstractAxis* bottomAxis() { return qchart()->axes(Qt::Horizontal).value(0); }
+  QAbstractAxis* bottomAxis() { return ShownBottomAxis(qchart()); }
   QValueAxis* leftAxis() {
     return qobject_cast<QValueAxis*>(qchart()->axes(Qt::Vertical).value(0));
   }
@@ -844,8 +856,24 @@ TEST_F(ChartView, BottomAxisKindFollowsTheLogFlag) {
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->min(), 20);
   EXPECT_EQ(log->max(), 90000);
-  EXPECT_EQ(qchart()->axes(Qt::Horizontal).size(), 1);
+  int shown = 0;
+  for (QAbstractAxis* axis : qchart()->axes(Qt::Horizontal)) shown += axis->isVisible();
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(qseries(1)->attachedAxes().size(), 2);
+
+  // Back and forth: the drawing shows one frequency axis (one "Hz" title), not the
+  // remains of the ones before.
+  for (bool on : {false, true, false}) {
+    SCOPED_TRACE(on);
+    bottom.SetLogarithmic(on);
+    chart.SyncNow();
+    QCoreApplication::processEvents();
+    int titles = 0;
+    for (QGraphicsItem* item : qchart()->scene()->items())
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+        titles += text->isVisible() && text->toPlainText() == "Hz";
+    EXPECT_EQ(titles, 1);
+  }
 }
 
 TEST_F(ChartView, LogAxisWithMinimumZeroOrBelowIsDrawnFromAPositiveValue) {
@@ -1009,7 +1037,7 @@ TEST_F(ChartView, ExtremeAxesAndValuesReachQtBounded) {
     ASSERT_EQ(left->tickType(), QValueAxis::TicksDynamic);
     EXPECT_LE((left->max() - left->min()) / left->tickInterval(), k7::kMaxAxisTicks);
     EXPECT_GT(left->max() + left->tickInterval(), left->max());
-    QAbstractAxis* bottom = q->axes(Qt::Horizontal).value(0);
+    QAbstractAxis* bottom = ShownBottomAxis(q);
     if (auto* log = qobject_cast<QLogValueAxis*>(bottom)) {
       ASSERT_GT(log->min(), 0);
       ASSERT_TRUE(std::isfinite(log->max()));
@@ -1076,6 +1104,38 @@ TEST_F(ChartView, CurvesArePaintedInTheirColours) {
   const QImage hidden = chart.ChartView()->grab().toImage();
   for (int dy = -2; dy <= 2; ++dy)
     EXPECT_NE(hidden.pixel(at + QPoint(0, dy)), chart.Series(3).Color().rgba());
+}
+
+// A line to a value far beyond the axes is drawn where it crosses the plot.
+TEST_F(ChartView, LinesToHugeValuesAreClippedWhereTheyCross) {
+  chart.BottomAxis().SetLogarithmic(false);
+  chart.BottomAxis().SetAutomatic(false);
+  chart.BottomAxis().SetMinimum(0);
+  chart.BottomAxis().SetMaximum(100);
+  chart.LeftAxis().SetAutomatic(false);
+  chart.LeftAxis().SetMaximum(100);
+  chart.LeftAxis().SetMinimum(0);
+  chart.Series(5).SetLineWidth(2.0);
+  chart.Series(5).AddXY(0, -std::numeric_limits<double>::max());
+  chart.Series(5).AddXY(100, std::numeric_limits<double>::max());
+  chart.Series(6).SetLineWidth(2.0);
+  for (const XY& p : {XY{0, 20}, XY{70, 20}, XY{80, 1e308}, XY{100, 20}})
+    chart.Series(6).AddXY(p.x, p.y);
+  chart.SyncNow();
+  const QImage picture = chart.ChartView()->grab().toImage();
+  auto colourNear = [&](double x, double y, int series) {
+    const QPointF at = qchart()->mapToPosition(QPointF(x, y), qseries(series));
+    const QPoint px = chart.ChartView()->mapFromScene(qchart()->mapToScene(at));
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (picture.pixel(px + QPoint(dx, dy)) == chart.Series(series).Color().rgba()) return true;
+    return false;
+  };
+  EXPECT_TRUE(colourNear(50, 50, 5));  // the steep line crosses the middle
+  EXPECT_FALSE(colourNear(25, 50, 5));
+  EXPECT_TRUE(colourNear(25, 20, 6));  // the flat part before the spike
+  EXPECT_TRUE(colourNear(70, 60, 6));  // the spike rising almost straight up
+  EXPECT_FALSE(colourNear(90, 20, 6));
 }
 
 TEST_F(ChartView, BitmapHasTheWidgetsSizeOnTheBackground) {
@@ -1353,7 +1413,9 @@ TEST_F(ChartZoom, AnAxisSettingEndsTheZoom) {
     c.set(chart);
     settle();
     EXPECT_FALSE(chart.Zoomed());
-    if (c.shown[1] > 0) EXPECT_EQ(drawn(), c.shown);
+    if (c.shown[1] > 0) {
+      EXPECT_EQ(drawn(), c.shown);
+    }
     const auto after = drawn();
     drag(at(0.5, 0.5), at(0.1, 0.1));
     EXPECT_EQ(drawn(), after);

@@ -167,7 +167,11 @@ class ChartWindowTest : public k7test::WindowFixture {
     ASSERT_TRUE(std::isfinite(left->max() - left->min()));
     ASSERT_LT(left->min(), left->max());
     EXPECT_LE((left->max() - left->min()) / left->tickInterval(), k7::kMaxAxisTicks);
-    QAbstractAxis* bottom = QtChart()->axes(Qt::Horizontal).value(0);
+    // The frequency axis in use (the chart keeps a logarithmic and a linear one).
+    QAbstractAxis* bottom = nullptr;
+    for (QAbstractAxis* axis : QtChart()->axes(Qt::Horizontal))
+      if (axis->isVisible()) bottom = axis;
+    ASSERT_NE(bottom, nullptr);
     if (auto* log = qobject_cast<QLogValueAxis*>(bottom)) {
       ASSERT_GT(log->min(), 0);
       ASSERT_LT(log->min(), log->max());
