@@ -511,6 +511,9 @@ void setLogAxis(QLogValueAxis* axis, double lo, double hi) {
   if (base > axis->base()) axis->setBase(base);
   axis->setRange(lo, hi);
   if (base != axis->base()) axis->setBase(base);
+  // Minor ticks mark 2 .. 9 within a decade; across many decades per label they would
+  // only crowd the top of each step.
+  axis->setMinorTickCount(base > 10 ? 0 : 8);
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ class TLineSeries {
   QString legendText_;
 };
 
-// How an automatic axis meets the axis rules (the chart the program was written against
-// leaves this open):
+// How an automatic axis meets the axis rules (our choice; the refusals then come only
+// from ranges the program set):
 // - its current minimum and maximum are the range it last computed from the active series'
 //   finite values (on a logarithmic axis the positive ones only, as only those can be
 //   shown), or the axis's empty range when there are none; it computes anew after every
