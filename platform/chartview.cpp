@@ -755,9 +755,28 @@ QList<QString> TChart::fitLegendFont() {
         scheduleSync();  // the legend renews its markers later; set their look again then
       }
       if (needed > available && shown > 0) {
-        const double share = available / shown - extra;
+        // Texts narrower than an even share stay whole; the room they leave goes to the
+        // others, which are cut to what remains.
+        std::array<double, TChartModel::SeriesCount> widths{};
+        std::array<bool, TChartModel::SeriesCount> cut{};
+        for (int i = 0; i < TChartModel::SeriesCount; ++i) {
+          widths[size_t(i)] = metrics.horizontalAdvance(texts[i]);
+          cut[size_t(i)] = model_.Series(i + 1).Active();
+        }
+        double room = available - shown * extra;
+        int left = shown;
+        for (bool settled = false; !settled && left > 0;) {
+          settled = true;
+          for (int i = 0; i < TChartModel::SeriesCount; ++i) {
+            if (!cut[size_t(i)] || widths[size_t(i)] > room / left) continue;
+            cut[size_t(i)] = false;
+            room -= widths[size_t(i)];
+            --left;
+            settled = false;
+          }
+        }
         for (int i = 0; i < TChartModel::SeriesCount; ++i)
-          if (model_.Series(i + 1).Active()) texts[i] = LegendLine(texts[i], font, share);
+          if (cut[size_t(i)]) texts[i] = LegendLine(texts[i], font, room / left);
       }
       return texts;
     }
