@@ -1065,7 +1065,9 @@ TEST_F(ChartView, LongLegendTextsAreCutInTheDrawingOnly) {
   EXPECT_EQ(chart.Series(1).LegendText(), huge);
   EXPECT_LE(qseries(1)->name().size(), 400);
   EXPECT_TRUE(qseries(1)->name().endsWith(u'…'));
-  EXPECT_EQ(qseries(2)->name().left(10), "line break");
+  EXPECT_EQ(qseries(2)->name(), "line break");
+  // Short texts stay whole beside a long one: the long one gives way.
+  for (int ch = 3; ch <= 6; ++ch) EXPECT_EQ(qseries(ch)->name(), "no data");
   // The whole legend row fits the chart's width.
   const QFontMetricsF metrics(qchart()->legend()->font());
   double row = 0;
