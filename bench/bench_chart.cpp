@@ -45,6 +45,37 @@ BENCHMARK(BM_AddAscending)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_AddDescending)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_AddShuffled)->Arg(10000)->Arg(100000);
 
+// A dense low-frequency grid repeats x values: each x arrives two to four times. The
+// ascending case is the reference for the falling one; compare the two in one run.
+std::vector<double> XsWithTies(int n, bool falling) {
+  std::vector<double> xs;
+  xs.reserve(size_t(n));
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> repeat(2, 4);
+  for (int step = 0; int(xs.size()) < n; ++step)
+    for (int r = repeat(rng); r > 0 && int(xs.size()) < n; --r) xs.push_back(10 + step * 0.5);
+  if (falling) std::reverse(xs.begin(), xs.end());
+  return xs;
+}
+
+void AddWithTies(benchmark::State& state, bool falling) {
+  const std::vector<double> xs = XsWithTies(int(state.range(0)), falling);
+  k7::TChartModel model;
+  k7::TLineSeries& series = model.Series(1);
+  for (auto _ : state) {
+    series.Clear();
+    double y = 0;
+    for (double x : xs) series.AddXY(x, ++y);
+    benchmark::DoNotOptimize(series.Points().data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_AddAscendingWithTies(benchmark::State& state) { AddWithTies(state, false); }
+void BM_AddFallingWithTies(benchmark::State& state) { AddWithTies(state, true); }
+BENCHMARK(BM_AddAscendingWithTies)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_AddFallingWithTies)->Arg(10000)->Arg(100000);
+
 // Six channels of 10,000 points over 10 Hz .. 95 kHz, as a full read leaves them.
 struct Curve {
   std::vector<double> x, y;
@@ -85,8 +116,8 @@ void FillSixChannels(k7::TChart& chart) {
 struct ShownChart {
   k7::TChart chart;
   QImage target;
-  ShownChart() {
-    chart.resize(1000, 600);
+  explicit ShownChart(QSize size = QSize(1000, 600)) {
+    chart.resize(size);
     chart.show();
     FillSixChannels(chart);
     chart.SyncNow();
@@ -121,6 +152,76 @@ void BM_FillSyncRepaint6x10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FillSyncRepaint6x10k)->Unit(benchmark::kMillisecond);
+
+// The same at the chart sizes the window takes: its default, a common one, and the
+// largest the window is laid out for.
+void BM_FillSyncRepaintAtSize(benchmark::State& state) {
+  ShownChart shown(QSize(int(state.range(0)), int(state.range(1))));
+  for (auto _ : state) {
+    FillSixChannels(shown.chart);
+    shown.chart.SyncNow();
+    shown.paint();
+    benchmark::DoNotOptimize(shown.target.constBits());
+  }
+}
+BENCHMARK(BM_FillSyncRepaintAtSize)
+    ->Args({461, 265})
+    ->Args({1000, 600})
+    ->Args({1372, 864})
+    ->Unit(benchmark::kMillisecond);
+
+// The left axis set from -50 .. 50 to the full 32-bit range of a chart-details read,
+// then the drawing brought up to date and painted (the narrow setting is not timed).
+void BM_RedrawLeftAxisTo32BitRange(benchmark::State& state) {
+  ShownChart shown;
+  k7::TChartAxis& left = shown.chart.LeftAxis();
+  for (auto _ : state) {
+    state.PauseTiming();
+    left.SetMaximum(200);
+    left.SetMinimum(-200);
+    left.SetMaximum(50);
+    left.SetMinimum(-50);
+    shown.chart.SyncNow();
+    shown.paint();
+    state.ResumeTiming();
+    left.SetMaximum(200);
+    left.SetMinimum(-200);
+    left.SetMaximum(2147483647.0f);
+    left.SetMinimum(-2147483648.0f);
+    shown.chart.SyncNow();
+    shown.paint();
+    benchmark::DoNotOptimize(shown.target.constBits());
+  }
+}
+BENCHMARK(BM_RedrawLeftAxisTo32BitRange)->Unit(benchmark::kMillisecond);
+
+// A read whose first channel holds -1e307 and 1e307, the left axis still automatic, after
+// one of ordinary values: the fill, the sync and the paint (the ordinary read not timed).
+void BM_RedrawAfterHugeValuesRead(benchmark::State& state) {
+  k7::TChart chart;
+  chart.resize(1000, 600);
+  chart.show();
+  QCoreApplication::processEvents();
+  QImage target(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  k7::TLineSeries& s = chart.Series(1);
+  s.SetLineWidth(2.0);
+  auto readAndPaint = [&](double y) {
+    s.Clear();
+    s.AddXY(100, -y);
+    s.AddXY(1000, y);
+    chart.SyncNow();
+    QPainter painter(&target);
+    chart.ChartView()->render(&painter);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    readAndPaint(50);
+    state.ResumeTiming();
+    readAndPaint(1e307);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+}
+BENCHMARK(BM_RedrawAfterHugeValuesRead)->Unit(benchmark::kMillisecond);
 
 // The clipboard picture: sync and render into a new image of the widget's size.
 void BM_TeeCreateBitmap6x10k(benchmark::State& state) {

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QGraphicsRectItem>
 #include <QLegend>
 #include <QLegendMarker>
@@ -47,57 +49,6 @@ const QColor kZoomOutline = QColor::fromRgb(0xC0, 0xC0, 0xC0);
 // A drag shorter than this (pixels) in a direction was a click, not a rectangle.
 constexpr double kZoomMinPixels = 4;
 
-// What the zoom changes of an axis, and what its undo puts back.
-struct AxisState {
-  bool automatic;
-  double min, max;
-};
-struct AxesState {
-  AxisState bottom, left;
-};
-
-AxesState stateOf(const TChartModel& model) {
-  const TChartAxis& b = model.BottomAxis();
-  const TChartAxis& l = model.LeftAxis();
-  return {{b.Automatic(), b.Minimum(), b.Maximum()}, {l.Automatic(), l.Minimum(), l.Maximum()}};
-}
-
-// Widens first, so that neither step is refused: a range wholly above the current one
-// gets its maximum first, any other its minimum first (lo <= hi).
-void setRange(TChartAxis& axis, double lo, double hi) {
-  if (lo > axis.Maximum()) {
-    axis.SetMaximum(hi);
-    axis.SetMinimum(lo);
-  } else {
-    axis.SetMinimum(lo);
-    axis.SetMaximum(hi);
-  }
-}
-
-void setAxis(TChartAxis& axis, const AxisState& to) {
-  axis.SetAutomatic(false);
-  setRange(axis, to.min, to.max);
-  axis.SetAutomatic(to.automatic);
-}
-
-// The mouse must never raise an error box: should an axis refuse a setting after all,
-// both axes go back to what they were and the zoom step is dropped.
-bool setAxes(TChartModel& model, const AxesState& from, const AxesState& to) {
-  try {
-    setAxis(model.BottomAxis(), to.bottom);
-    setAxis(model.LeftAxis(), to.left);
-    return true;
-  } catch (const EChartException&) {
-    try {
-      setAxis(model.BottomAxis(), from.bottom);
-      setAxis(model.LeftAxis(), from.left);
-    } catch (const EChartException&) {
-      // A state the axes held a moment ago; nothing more to do if even that is refused.
-    }
-    return false;
-  }
-}
-
 bool validPoint(const TLineSeries::Point& p, bool xlog) {
   return std::isfinite(p.x) && std::isfinite(p.y) && (!xlog || p.x > 0);
 }
@@ -135,16 +86,42 @@ struct Column {
   }
 };
 
-// Labels at round values (1, 2 or 5 times a power of ten), about six across the axis.
-void setRoundTicks(QValueAxis* axis, double lo, double hi) {
-  const double raw = (hi - lo) / 6;
-  if (!(raw > 0) || !std::isfinite(raw)) return;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  const double r = raw / magnitude;
-  const double step = (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10) * magnitude;
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(0);
-  axis->setTickInterval(step);
+// Linear ranges are kept within +-this, so that their span still fits a double.
+constexpr double kLinearLimit = 4e307;
+// Logarithmic ranges are kept within these.
+constexpr double kLogLow = 1e-300;
+constexpr double kLogHigh = 1e300;
+// The smallest span drawn, relative to the values' size and absolute: below it ticks no
+// longer advance and labels no longer differ.
+constexpr double kRelativeSpan = 1e-9;
+constexpr double kAbsoluteSpan = 1e-290;
+// Legend texts are cut to this many characters before they are measured.
+constexpr qsizetype kLegendChars = 400;
+
+// A segment from a to b clipped to r (Liang-Barsky); false when none of it is inside.
+bool clipSegment(QPointF& a, QPointF& b, const QRectF& r) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  const QPointF from = a;
+  if (t1 < 1) b = QPointF(from.x() + t1 * dx, from.y() + t1 * dy);
+  if (t0 > 0) a = QPointF(from.x() + t0 * dx, from.y() + t0 * dy);
+  return true;
 }
 
 void styleAxis(QAbstractAxis* axis) {
@@ -162,8 +139,11 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
                              bool xlog, int columns) {
   QList<QPointF> out;
   auto fx = [xlog](double x) { return xlog ? std::log10(x) : x; };
-  const bool decimate = columns > 0 && points.size() > size_t(columns) * 2 && std::isfinite(xlo) &&
-                        std::isfinite(xhi) && xlo < xhi && (!xlog || xlo > 0);
+  bool decimate = columns > 0 && points.size() > size_t(columns) * 2 && std::isfinite(xlo) &&
+                  std::isfinite(xhi) && xlo < xhi && (!xlog || xlo > 0);
+  const double flo = decimate ? fx(xlo) : 0;
+  const double scale = decimate ? columns / (fx(xhi) - flo) : 0;
+  decimate = decimate && std::isfinite(scale) && scale > 0;
   if (!decimate) {
     out.reserve(qsizetype(points.size()));
     for (const TLineSeries::Point& p : points)
@@ -171,32 +151,43 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
     return out;
   }
   out.reserve(qsizetype(columns) * 2 + 2);
-  const double flo = fx(xlo);
-  const double scale = columns / (fx(xhi) - flo);
   // The x where the current column ends, so that a logarithm is taken once per
   // column rather than once per point.
   double columnEnd = -std::numeric_limits<double>::infinity();
   bool haveBefore = false;
+  bool pastEnd = false;
   QPointF before;
   Column column;
   int seq = 0;
+  double lastX = -std::numeric_limits<double>::infinity();
   for (const TLineSeries::Point& p : points) {
     if (!validPoint(p, xlog)) continue;
     const QPointF q(p.x, p.y);
+    if (p.x < lastX) {
+      // x starts again from below (points after a NaN x): a new run, thinned on its own.
+      column.flush(out);
+      if (haveBefore) out.append(before);
+      haveBefore = pastEnd = false;
+      columnEnd = -std::numeric_limits<double>::infinity();
+    }
+    lastX = p.x;
+    if (pastEnd) continue;
     if (p.x < xlo) {
       before = q;
       haveBefore = true;
       continue;
     }
-    if (p.x > xhi) {
-      // Points are in ascending x: this is the first beyond the edge, the rest follow it.
-      column.flush(out);
-      out.append(q);
-      return out;
-    }
     if (haveBefore) {
       out.append(before);
       haveBefore = false;
+    }
+    if (p.x > xhi) {
+      // The first point beyond the edge, so the line reaches it; the rest of the run
+      // lies beyond it too.
+      column.flush(out);
+      out.append(q);
+      pastEnd = true;
+      continue;
     }
     if (p.x < columnEnd) {
       column.add(q, seq);
@@ -223,37 +214,184 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
 }
 
 std::pair<double, double> DrawingRange(double lo, double hi, bool log) {
-  if (!std::isfinite(lo)) lo = std::isfinite(hi) ? hi : (log ? 10 : 0);
-  if (!std::isfinite(hi)) hi = lo;
+  if (std::isnan(lo)) lo = std::isnan(hi) ? (log ? 10 : 0) : hi;
+  if (std::isnan(hi)) hi = lo;
   if (lo > hi) std::swap(lo, hi);
   if (log) {
     if (hi <= 0) hi = 10;
     // Below a positive maximum of at least 10 the axis starts at 1 (a tenth of smaller ones).
     if (lo <= 0) lo = hi >= 10 ? 1 : hi / 10;
-    if (lo >= hi) {
-      lo /= 10;
-      hi *= 10;
+    lo = std::clamp(lo, kLogLow, kLogHigh);
+    hi = std::clamp(hi, kLogLow, kLogHigh);
+    if (hi <= lo * (1 + kRelativeSpan)) {
+      lo = std::max(lo / 10, kLogLow);
+      hi = std::min(hi * 10, kLogHigh);
+      if (hi <= lo * 10) {  // squeezed against a limit
+        if (lo == kLogLow)
+          hi = lo * 100;
+        else
+          lo = hi / 100;
+      }
     }
-  } else if (lo >= hi) {
+    return {lo, hi};
+  }
+  lo = std::clamp(lo, -kLinearLimit, kLinearLimit);
+  hi = std::clamp(hi, -kLinearLimit, kLinearLimit);
+  if (lo == hi) {
     const double pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
     lo -= pad;
     hi += pad;
   }
-  // At the ends of the doubles a tenth, ten times or a tenth more is no new value, or no
-  // value at all: keep to the finite doubles and let the nearest one make the span.
-  constexpr double kMax = std::numeric_limits<double>::max();
-  if (log && !(lo > 0)) lo = std::numeric_limits<double>::denorm_min();
-  lo = std::clamp(lo, -kMax, kMax);
-  hi = std::clamp(hi, -kMax, kMax);
-  if (!(lo < hi)) {
-    if (hi < kMax) {
-      hi = std::nextafter(lo, kMax);
-    } else {
-      lo = std::nextafter(hi, -kMax);
-    }
+  const double need = std::max(std::max(std::abs(lo), std::abs(hi)) * kRelativeSpan, kAbsoluteSpan);
+  if (hi - lo < need) {
+    const double mid = lo / 2 + hi / 2;
+    lo = mid - need / 2;
+    hi = mid + need / 2;
+  }
+  if (hi > kLinearLimit) {
+    hi = kLinearLimit;
+    lo = std::min(lo, hi - need);
+  }
+  if (lo < -kLinearLimit) {
+    lo = -kLinearLimit;
+    hi = std::max(hi, lo + need);
   }
   return {lo, hi};
 }
+
+LinearTicks RoundTicks(double lo, double hi) {
+  LinearTicks t;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return t;
+  const double raw = (hi / 2 - lo / 2) / 3;  // a sixth of the span, without overflow
+  if (!(raw > 0) || !std::isfinite(raw)) return t;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  if (!(magnitude > 0) || !std::isfinite(magnitude)) return t;
+  const double r = raw / magnitude;
+  const double step = (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10) * magnitude;
+  const double anchor = std::ceil(lo / step) * step;
+  const double largest = std::max(std::abs(lo), std::abs(hi));
+  // Every tick must move on from the one before it.
+  if (!std::isfinite(step) || !std::isfinite(anchor) || !(largest + step > largest)) return t;
+  t.interval = step;
+  t.anchor = anchor;
+  const int digits = int(std::ceil(std::log10(largest / step))) + 1;
+  t.labelDigits = std::clamp(digits, 6, 17);
+  return t;
+}
+
+int TickCount(double lo, double hi, const LinearTicks& ticks) {
+  if (!(ticks.interval > 0)) return 0;
+  // Counted one by one, as the axis lays them out, but never more than a bounded walk.
+  int count = 0;
+  double v = ticks.anchor;
+  for (int step = 0; v <= hi && step < 10000; ++step) {
+    if (v >= lo) ++count;
+    const double next = v + ticks.interval;
+    if (!(next > v)) break;
+    v = next;
+  }
+  return count;
+}
+
+double LogTickBase(double lo, double hi) {
+  if (!(lo > 0) || !(hi > lo) || !std::isfinite(hi)) return 10;
+  const double decades = std::log10(hi) - std::log10(lo);
+  const double perLabel = std::max(1.0, std::ceil(decades / (kMaxAxisTicks - 4)));
+  return std::pow(10.0, perLabel);
+}
+
+QString LegendLine(const QString& text, const QFont& font, double width) {
+  QString line = text.left(kLegendChars);
+  for (QChar& c : line)
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator)
+      c = QLatin1Char(' ');
+  const QFontMetricsF metrics(font);
+  if (metrics.horizontalAdvance(line) <= width) return line;
+  return metrics.elidedText(line, Qt::ElideRight, std::max(0.0, width));
+}
+
+namespace {
+
+// The curves: one item over the plot that draws every shown series from its thinned
+// points with the series' pen, clipped to the plot. No hit-test shape is built for it.
+// Pixel coordinates are held within this.
+constexpr double kFarPixels = 1e15;
+
+class CurveItem : public QGraphicsItem {
+ public:
+  struct Curve {
+    QList<QPointF> points;
+    QPen pen;
+    bool visible = true;
+  };
+  std::array<Curve, TChartModel::SeriesCount> curves;
+  double xlo = 1, xhi = 10, ylo = 0, yhi = 1;
+  bool xlog = false;
+
+  explicit CurveItem(QGraphicsItem* parent) : QGraphicsItem(parent) {
+    setFlag(ItemUsesExtendedStyleOption, false);
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+  void setPlot(const QRectF& plot) {
+    if (plot == plot_) return;
+    prepareGeometryChange();
+    plot_ = plot;
+  }
+  QRectF plot() const { return plot_; }
+  QRectF boundingRect() const override { return plot_; }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    if (plot_.isEmpty()) return;
+    painter->save();
+    painter->setClipRect(plot_);
+    const double fxlo = xlog ? std::log10(xlo) : xlo;
+    const double sx = plot_.width() / ((xlog ? std::log10(xhi) : xhi) - fxlo);
+    const double sy = plot_.height() / (yhi - ylo);
+    // Points far outside the plot are brought to the edge of a margin around it along
+    // their line, so the painter never meets coordinates it cannot take.
+    const QRectF guard =
+        plot_.adjusted(-plot_.width(), -plot_.height(), plot_.width(), plot_.height());
+    const double gl = guard.left(), gr = guard.right(), gt = guard.top(), gb = guard.bottom();
+    auto inGuard = [=](const QPointF& p) {
+      return p.x() >= gl && p.x() <= gr && p.y() >= gt && p.y() <= gb;
+    };
+    // A value beyond a double's span from the axis minimum maps to infinity: it is held at
+    // a distance where the clipped line still runs as it would (well under a pixel off).
+    auto map = [&](const QPointF& p) {
+      const double fx = xlog ? std::log10(p.x()) : p.x();
+      return QPointF(std::clamp(plot_.left() + (fx - fxlo) * sx, -kFarPixels, kFarPixels),
+                     std::clamp(plot_.bottom() - (p.y() - ylo) * sy, -kFarPixels, kFarPixels));
+    };
+    // Each segment is stroked on its own, as a line series does: one stroke of a long
+    // wide polyline with joins costs many times more.
+    lines_.clear();
+    for (const Curve& c : curves) {
+      if (!c.visible || c.points.size() < 2) continue;
+      lines_.clear();
+      QPointF prev = map(c.points.front());
+      for (qsizetype i = 1; i < c.points.size(); ++i) {
+        const QPointF next = map(c.points[i]);
+        QPointF a = prev, b = next;
+        prev = next;
+        if ((inGuard(a) && inGuard(b)) || clipSegment(a, b, guard)) lines_.append(QLineF(a, b));
+      }
+      painter->setPen(c.pen);
+      painter->drawLines(lines_);
+    }
+    painter->restore();
+  }
+
+ private:
+  QRectF plot_;
+  QList<QLineF> lines_;
+};
+
+// The curves sit above the grid and below the legend (Qt Charts puts its series at 4
+// and its legend at 5).
+constexpr double kCurveZ = 4.5;
+
+}  // namespace
 
 struct TChart::View {
   QChartView* view = nullptr;
@@ -262,8 +400,9 @@ struct TChart::View {
   bool bottomLog = false;
   QValueAxis* left = nullptr;
   std::array<QLineSeries*, TChartModel::SeriesCount> series{};
+  CurveItem* curves = nullptr;
 
-  // What each Qt series was last filled from, so unchanged series are not refilled.
+  // What each curve was last thinned from, so unchanged series are not thinned again.
   struct Drawn {
     bool valid = false;
     quint64 revision = 0;
@@ -273,13 +412,21 @@ struct TChart::View {
   };
   std::array<Drawn, TChartModel::SeriesCount> drawn{};
   bool syncPending = false;
+  // The ranges the axes were last given, so that unchanged axes are left alone.
+  double axisXlo = NAN, axisXhi = NAN, axisYlo = NAN, axisYhi = NAN;
 
   // The mouse zoom: the rectangle (a child of the chart, in its coordinates), where the
-  // drag started, and the axes as they were before the first zoom, until undone.
+  // drag started, and the ranges shown while zoomed. The zoom is the drawing's alone; it
+  // ends when the program sets an axis (or the scale changes).
   QGraphicsRectItem* zoomRect = nullptr;
   bool dragging = false;
   QPointF dragStart;
-  std::optional<AxesState> beforeZoom;
+  struct Zoom {
+    double xlo, xhi, ylo, yhi;
+    bool xlog;
+    quint64 setting;  // the model's axis-setting revision when zoomed
+  };
+  std::optional<Zoom> zoom;
 
   // A point of the viewport in the chart's coordinates.
   QPointF chartPoint(const QPointF& viewportPoint) const {
@@ -295,33 +442,83 @@ struct TChart::View {
     zoomRect->hide();
   }
 
-  void makeBottomAxis(bool log) {
-    if (bottom) {
-      chart->removeAxis(bottom);  // also detaches it from the series
-      delete bottom;
+  // The two kinds of frequency axis, made once; the one of the model's scale is attached.
+  QLogValueAxis* logBottom = nullptr;
+  QValueAxis* linearBottom = nullptr;
+
+  void makeBottomAxes() {
+    logBottom = new QLogValueAxis(chart);
+    logBottom->setBase(10);
+    logBottom->setMinorTickCount(8);
+    logBottom->setLabelFormat(QStringLiteral("%g"));
+    logBottom->setMinorGridLineVisible(true);
+    logBottom->setMinorGridLineColor(kMinorGrid);
+    logBottom->setRange(10, 100000);
+    logBottom->setVisible(false);
+    linearBottom = new QValueAxis(chart);
+    linearBottom->setVisible(false);
+    linearBottom->setLabelFormat(QStringLiteral("%g"));
+    linearBottom->setRange(0, 1);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(logBottom), static_cast<QAbstractAxis*>(linearBottom)}) {
+      styleAxis(axis);
+      axis->setTitleText(QStringLiteral("Hz"));
+      axis->setTitleBrush(Qt::white);
     }
-    if (log) {
-      auto* axis = new QLogValueAxis;
-      axis->setBase(10);
-      axis->setMinorTickCount(8);
-      axis->setLabelFormat(QStringLiteral("%g"));
-      axis->setMinorGridLineVisible(true);
-      axis->setMinorGridLineColor(kMinorGrid);
-      bottom = axis;
-    } else {
-      auto* axis = new QValueAxis;
-      axis->setLabelFormat(QStringLiteral("%g"));
-      bottom = axis;
+  }
+
+  // Swaps the frequency axis. Both stay on the chart and only the one in use is shown
+  // and carries the series: an axis taken off the chart leaves its drawing behind.
+  void useBottomAxis(bool log) {
+    QAbstractAxis* next = log ? static_cast<QAbstractAxis*>(logBottom) : linearBottom;
+    if (bottom == next) return;
+    if (!bottom) {
+      chart->addAxis(logBottom, Qt::AlignBottom);
+      chart->addAxis(linearBottom, Qt::AlignBottom);
     }
-    styleAxis(bottom);
-    bottom->setTitleText(QStringLiteral("Hz"));
-    bottom->setTitleBrush(Qt::white);
+    for (QLineSeries* s : series) {
+      if (bottom) s->detachAxis(bottom);
+      s->attachAxis(next);
+    }
+    if (bottom) bottom->setVisible(false);
+    next->setVisible(true);
+    bottom = next;
     bottomLog = log;
-    chart->addAxis(bottom, Qt::AlignBottom);
-    for (QLineSeries* s : series) s->attachAxis(bottom);
     for (Drawn& d : drawn) d.valid = false;
+    axisXlo = axisXhi = NAN;
   }
 };
+
+namespace {
+
+// A new range and its ticks for a linear axis, in an order that never lays out more than
+// a few ticks on the way: a fixed few while the range and spacing change, then the round
+// spacing.
+void setLinearAxis(QValueAxis* axis, double lo, double hi) {
+  const LinearTicks ticks = RoundTicks(lo, hi);
+  axis->setTickType(QValueAxis::TicksFixed);
+  axis->setTickCount(5);
+  axis->setRange(lo, hi);
+  axis->setLabelFormat(QStringLiteral("%.%1g").arg(ticks.labelDigits));
+  if (ticks.interval > 0) {
+    axis->setTickAnchor(ticks.anchor);
+    axis->setTickInterval(ticks.interval);
+    axis->setTickType(QValueAxis::TicksDynamic);
+  }
+}
+
+// The same for a logarithmic axis: the coarser of the two bases while the range changes.
+void setLogAxis(QLogValueAxis* axis, double lo, double hi) {
+  const double base = LogTickBase(lo, hi);
+  if (base > axis->base()) axis->setBase(base);
+  axis->setRange(lo, hi);
+  if (base != axis->base()) axis->setBase(base);
+  // Minor ticks mark 2 .. 9 within a decade; across many decades per label they would
+  // only crowd the top of each step.
+  axis->setMinorTickCount(base > 10 ? 0 : 8);
+}
+
+}  // namespace
 
 TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>()) {
   View& v = *view_;
@@ -353,13 +550,18 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   v.left->setLabelFormat(QStringLiteral("%g"));
   v.chart->addAxis(v.left, Qt::AlignLeft);
 
+  // The series stay for the legend and the axes; their points are drawn by the curve item.
   for (int i = 0; i < TChartModel::SeriesCount; ++i) {
     auto* s = new QLineSeries;
     v.series[size_t(i)] = s;
     v.chart->addSeries(s);
     s->attachAxis(v.left);
   }
-  v.makeBottomAxis(false);
+  v.makeBottomAxes();
+  v.useBottomAxis(false);
+
+  v.curves = new CurveItem(v.chart);
+  v.curves->setZValue(kCurveZ);
 
   v.zoomRect = new QGraphicsRectItem(v.chart);
   QPen outline(kZoomOutline, 1);
@@ -378,8 +580,12 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(v.view);
 
-  // A new plot width changes how many points are worth drawing.
-  connect(v.chart, &QChart::plotAreaChanged, this, [this] { scheduleSync(); });
+  // A new plot area moves the curves at once; its width changes how many points are
+  // worth drawing.
+  connect(v.chart, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
+    view_->curves->setPlot(plot);
+    scheduleSync();
+  });
 
   model_.OnChange = [this] { scheduleSync(); };
   // The chart as the window is stored: logarithmic frequency axis, "no data" legends.
@@ -402,6 +608,24 @@ QChartView* TChart::ChartView() const { return view_->view; }
 
 QGraphicsRectItem* TChart::ZoomRectangle() const { return view_->zoomRect; }
 
+bool TChart::Zoomed() const {
+  const View& v = *view_;
+  return v.zoom && v.zoom->setting == model_.AxisSettingRevision() &&
+         v.zoom->xlog == model_.BottomAxis().Logarithmic();
+}
+
+std::pair<double, double> TChart::DrawnXRange() const {
+  return {view_->curves->xlo, view_->curves->xhi};
+}
+
+std::pair<double, double> TChart::DrawnYRange() const {
+  return {view_->curves->ylo, view_->curves->yhi};
+}
+
+QList<QPointF> TChart::DrawnPoints(int channel) const {
+  return view_->curves->curves.at(size_t(channel - 1)).points;
+}
+
 void TChart::scheduleSync() {
   if (view_->syncPending) return;
   view_->syncPending = true;
@@ -413,30 +637,64 @@ void TChart::scheduleSync() {
       Qt::QueuedConnection);
 }
 
+void TChart::applyAxes(double xlo, double xhi, double ylo, double yhi) {
+  View& v = *view_;
+  bool changed = false;
+  if (xlo != v.axisXlo || xhi != v.axisXhi) {
+    if (auto* log = qobject_cast<QLogValueAxis*>(v.bottom))
+      setLogAxis(log, xlo, xhi);
+    else
+      setLinearAxis(static_cast<QValueAxis*>(v.bottom), xlo, xhi);
+    v.axisXlo = xlo;
+    v.axisXhi = xhi;
+    changed = true;
+  }
+  if (ylo != v.axisYlo || yhi != v.axisYhi) {
+    setLinearAxis(v.left, ylo, yhi);
+    v.axisYlo = ylo;
+    v.axisYhi = yhi;
+    changed = true;
+  }
+  // The new kind of ticks is laid out on the next pass of the event loop; a picture taken
+  // before that (the clipboard's) must show it too.
+  if (changed && v.chart->layout()) v.chart->layout()->activate();
+}
+
 void TChart::SyncNow() {
   View& v = *view_;
   v.syncPending = false;
 
   const TChartAxis& bx = model_.BottomAxis();
   const TChartAxis& ly = model_.LeftAxis();
-  if (bx.Logarithmic() != v.bottomLog) v.makeBottomAxis(bx.Logarithmic());
-  const auto [xlo, xhi] = DrawingRange(bx.Minimum(), bx.Maximum(), v.bottomLog);
-  const auto [ylo, yhi] = DrawingRange(ly.Minimum(), ly.Maximum(), false);
-  v.bottom->setRange(xlo, xhi);
-  if (auto* linear = qobject_cast<QValueAxis*>(v.bottom)) setRoundTicks(linear, xlo, xhi);
-  v.left->setRange(ylo, yhi);
-  setRoundTicks(v.left, ylo, yhi);
+  if (bx.Logarithmic() != v.bottomLog) v.useBottomAxis(bx.Logarithmic());
+  if (v.zoom && !Zoomed()) v.zoom.reset();  // the program set an axis: the zoom is over
+  TValueSpan xr = bx.ShownRange(), yr = ly.ShownRange();
+  if (v.zoom) {
+    xr = {v.zoom->xlo, v.zoom->xhi};
+    yr = {v.zoom->ylo, v.zoom->yhi};
+  }
+  const auto [xlo, xhi] = DrawingRange(xr.lo, xr.hi, v.bottomLog);
+  const auto [ylo, yhi] = DrawingRange(yr.lo, yr.hi, false);
+  applyAxes(xlo, xhi, ylo, yhi);
 
-  QRectF plot = v.chart->plotArea();
+  CurveItem& item = *v.curves;
+  item.setPlot(v.chart->plotArea());
+  item.xlo = xlo;
+  item.xhi = xhi;
+  item.ylo = ylo;
+  item.yhi = yhi;
+  item.xlog = v.bottomLog;
+  const QRectF plot = item.plot();
   const int columns = plot.width() >= 1 ? int(plot.width()) : width();
 
   QLegend* legend = v.chart->legend();
   legend->setVisible(model_.LegendVisible());
-  fitLegendFont();  // before the markers: a new font makes the legend renew them
+  const QList<QString> texts = fitLegendFont();  // before the markers: a new font renews them
   for (int i = 0; i < TChartModel::SeriesCount; ++i) {
     const TLineSeries& m = model_.Series(i + 1);
     QLineSeries* s = v.series[size_t(i)];
     View::Drawn& d = v.drawn[size_t(i)];
+    CurveItem::Curve& curve = item.curves[size_t(i)];
     // A thinned-out series is thinned anew for another x range; for another width only
     // when it grew by a tenth or halved, so that dragging the window edge stays smooth.
     const size_t count = size_t(m.Count());
@@ -445,20 +703,22 @@ void TChart::SyncNow() {
     const bool refill = !d.valid || d.revision != m.Revision() || d.xlog != v.bottomLog ||
                         (thinned && (d.xlo != xlo || d.xhi != xhi || widthStale));
     if (refill) {
-      s->replace(DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns));
+      curve.points = DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns);
       d = {true, m.Revision(), xlo, xhi, v.bottomLog, columns};
     }
     QPen pen(m.Color());
     pen.setWidthF(m.LineWidth());
+    curve.pen = pen;
+    curve.visible = m.Active();
     if (s->pen() != pen) s->setPen(pen);
-    if (s->name() != m.LegendText()) s->setName(m.LegendText());
+    // Qt Charts reads a legend text as rich text; the instrument's texts are plain and
+    // shown as sent (escaped, runs of blanks kept).
+    const QString name = texts[i].toHtmlEscaped().replace(u' ', QChar::Nbsp);
+    if (s->name() != name) s->setName(name);
     if (s->isVisible() != m.Active()) s->setVisible(m.Active());
     for (QLegendMarker* marker : legend->markers(s)) {
       marker->setVisible(m.Active());
-      // Qt Charts shows a label as rich text; legend texts come from the instrument and
-      // are shown as sent (escaped, blanks kept).
-      const QString label = m.LegendText().toHtmlEscaped().replace(u' ', QChar::Nbsp);
-      if (marker->label() != label) marker->setLabel(label);
+      if (marker->label() != name) marker->setLabel(name);
       if (model_.LegendSymbolVisible()) {
         marker->setBrush(m.Color());
         marker->setPen(QPen(m.Color()));
@@ -469,31 +729,63 @@ void TChart::SyncNow() {
       }
     }
   }
+  item.update();
 }
 
 // Long legend texts in a narrow window: the legend's font shrinks (down to 8 pixels) until
-// one row of entries fits, rather than cutting every text short.
-void TChart::fitLegendFont() {
+// one row of entries fits; what still does not fit is cut short, each text to its share of
+// the row. Returns the texts to draw, one per series.
+QList<QString> TChart::fitLegendFont() {
   View& v = *view_;
   QLegend* legend = v.chart->legend();
+  QList<QString> texts;
+  for (int i = 0; i < TChartModel::SeriesCount; ++i)
+    texts << LegendLine(model_.Series(i + 1).LegendText(), legend->font(), 1e9);
   const double available = v.chart->size().width() - 16;
-  if (available < 100) return;  // not laid out yet
+  if (available < 100) return texts;  // not laid out yet
+  int shown = 0;
+  for (int i = 0; i < TChartModel::SeriesCount; ++i) shown += model_.Series(i + 1).Active();
   for (double pixels = kLegendPixelSize; pixels >= 8; pixels -= 0.5) {
     const QFont font = pixelFont(legend->font(), pixels);
     const QFontMetricsF metrics(font);
+    const double extra = metrics.height() * 1.6 + 8;  // the marker and the spacing
     double needed = 0;
     for (int i = 0; i < TChartModel::SeriesCount; ++i)
-      if (model_.Series(i + 1).Active())
-        needed += metrics.horizontalAdvance(model_.Series(i + 1).LegendText()) +
-                  metrics.height() * 1.6 + 8;
-    if (needed <= available || pixels - 0.5 < 8) {
+      if (model_.Series(i + 1).Active()) needed += metrics.horizontalAdvance(texts[i]) + extra;
+    const bool last = pixels - 0.5 < 8;
+    if (needed <= available || last) {
       if (legend->font().pixelSize() != font.pixelSize()) {
         legend->setFont(font);
         scheduleSync();  // the legend renews its markers later; set their look again then
       }
-      return;
+      if (needed > available && shown > 0) {
+        // Texts narrower than an even share stay whole; the room they leave goes to the
+        // others, which are cut to what remains.
+        std::array<double, TChartModel::SeriesCount> widths{};
+        std::array<bool, TChartModel::SeriesCount> cut{};
+        for (int i = 0; i < TChartModel::SeriesCount; ++i) {
+          widths[size_t(i)] = metrics.horizontalAdvance(texts[i]);
+          cut[size_t(i)] = model_.Series(i + 1).Active();
+        }
+        double room = available - shown * extra;
+        int left = shown;
+        for (bool settled = false; !settled && left > 0;) {
+          settled = true;
+          for (int i = 0; i < TChartModel::SeriesCount; ++i) {
+            if (!cut[size_t(i)] || widths[size_t(i)] > room / left) continue;
+            cut[size_t(i)] = false;
+            room -= widths[size_t(i)];
+            --left;
+            settled = false;
+          }
+        }
+        for (int i = 0; i < TChartModel::SeriesCount; ++i)
+          if (cut[size_t(i)]) texts[i] = LegendLine(texts[i], font, room / left);
+      }
+      return texts;
     }
   }
+  return texts;
 }
 
 QImage TChart::TeeCreateBitmap() {
@@ -569,26 +861,36 @@ bool TChart::zoomMouseEvent(QMouseEvent* event) {
   }
 }
 
+// The zoom shows the rectangle's values on both axes; the model's axes, which the axis
+// rules check, stay as the program set them.
 void TChart::zoomTo(const QRectF& rect) {
+  SyncNow();  // map through what is drawn now
   View& v = *view_;
-  // Every series shares the two axes; the chart maps through them, log axis included.
-  const QPointF a = v.chart->mapToValue(rect.topLeft(), v.series[0]);
-  const QPointF b = v.chart->mapToValue(rect.bottomRight(), v.series[0]);
-  const double xlo = std::min(a.x(), b.x()), xhi = std::max(a.x(), b.x());
-  const double ylo = std::min(a.y(), b.y()), yhi = std::max(a.y(), b.y());
+  const CurveItem& item = *v.curves;
+  const QRectF plot = item.plot();
+  if (plot.width() <= 0 || plot.height() <= 0) return;
+  auto xAt = [&](double px) {
+    const double f = (px - plot.left()) / plot.width();
+    if (!item.xlog) return item.xlo + f * (item.xhi - item.xlo);
+    const double a = std::log10(item.xlo), b = std::log10(item.xhi);
+    return std::pow(10.0, a + f * (b - a));
+  };
+  auto yAt = [&](double py) {
+    return item.ylo + (plot.bottom() - py) / plot.height() * (item.yhi - item.ylo);
+  };
+  const double xlo = xAt(rect.left()), xhi = xAt(rect.right());
+  const double ylo = yAt(rect.bottom()), yhi = yAt(rect.top());
   if (!std::isfinite(xlo) || !std::isfinite(xhi) || !std::isfinite(ylo) || !std::isfinite(yhi))
     return;
-  const AxesState before = stateOf(model_);
-  if (setAxes(model_, before, {{false, xlo, xhi}, {false, ylo, yhi}}) && !v.beforeZoom)
-    v.beforeZoom = before;
+  v.zoom = View::Zoom{std::min(xlo, xhi), std::max(xlo, xhi), std::min(ylo, yhi),
+                      std::max(ylo, yhi), v.bottomLog,        model_.AxisSettingRevision()};
+  SyncNow();
 }
 
-// Puts back the axes of before the first zoom, even if the program set other ranges in
-// between: the undo always returns to where the zooming started.
 void TChart::undoZoom() {
-  View& v = *view_;
-  if (!v.beforeZoom) return;
-  if (setAxes(model_, stateOf(model_), *v.beforeZoom)) v.beforeZoom.reset();
+  if (!view_->zoom) return;
+  view_->zoom.reset();
+  SyncNow();
 }
 
 }  // namespace k7

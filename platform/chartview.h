@@ -1,10 +1,13 @@
-// The chart widget: a TChartModel drawn with Qt Charts in the program's chart look
-// (title, dark background, legend at the bottom, logarithmic "Hz" axis, six series
-// colours). What the model allows but Qt Charts cannot draw (a logarithmic axis with
-// a minimum of 0 or below, NaN and infinite values) is clamped or skipped in drawing
-// only, never in the model.
+// The chart widget: a TChartModel drawn in the program's chart look (title, dark
+// background, legend at the bottom, logarithmic "Hz" axis, six series colours). Qt Charts
+// draws the frame, the axes and the legend; the curves are painted by one light item over
+// the plot from the thinned points. What the model allows but cannot be drawn (a
+// logarithmic axis with a minimum of 0 or below, NaN and infinite values, ranges beyond
+// a double's span, legend texts of any length) is clamped, bounded or left out in
+// drawing only, never in the model.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -30,9 +33,35 @@ namespace k7 {
 QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
                              bool xlog, int columns);
 
-// The range Qt Charts is given for an axis range of the model: a logarithmic axis
-// needs a positive minimum, and every axis a minimum below its maximum.
+// The range the axes are drawn with for an axis range of the model (or the zoom): finite,
+// the minimum below the maximum, a span that neither overflows a double nor is too small
+// for ticks to advance at its magnitude; a logarithmic axis gets a positive minimum.
 std::pair<double, double> DrawingRange(double lo, double hi, bool log);
+
+// At most this many labelled ticks on an axis, whatever its range.
+constexpr int kMaxAxisTicks = 20;
+
+// The ticks of a linear axis over a range from DrawingRange: round values (1, 2 or 5
+// times a power of ten), about six across. interval is 0 for a range that has no such
+// ticks (the axis then draws a fixed few). anchor is the first tick at or above lo;
+// labelDigits the significant digits a label needs to tell its neighbours apart.
+struct LinearTicks {
+  double interval = 0;
+  double anchor = 0;
+  int labelDigits = 6;
+};
+LinearTicks RoundTicks(double lo, double hi);
+// How many ticks the axis lays out over lo..hi with those ticks (the tests' count).
+int TickCount(double lo, double hi, const LinearTicks& ticks);
+
+// The base (a power of ten) of a logarithmic axis over lo..hi from DrawingRange: its
+// powers give at most kMaxAxisTicks labels.
+double LogTickBase(double lo, double hi);
+
+// The legend text drawn for a series' text: one line (line breaks and other control
+// characters become spaces), cut short with "…" to fit `width` pixels in `font`; the
+// work does not grow with the text beyond a screen's worth of characters.
+QString LegendLine(const QString& text, const QFont& font, double width);
 
 class TChart : public QWidget {
   Q_OBJECT
@@ -59,6 +88,13 @@ class TChart : public QWidget {
 
   // The rectangle shown while the mouse drags a zoom out (for tests); hidden otherwise.
   QGraphicsRectItem* ZoomRectangle() const;
+  // True while the drawing shows a mouse zoom rather than the model's axes.
+  bool Zoomed() const;
+  // What the drawing shows on each axis now (the model's range, or the zoom's).
+  std::pair<double, double> DrawnXRange() const;
+  std::pair<double, double> DrawnYRange() const;
+  // The points the curve of a channel is drawn through (thinned, in data values).
+  QList<QPointF> DrawnPoints(int channel) const;
 
   // Brings the drawing up to date with the model now (normally deferred to the
   // next pass of the event loop).
@@ -69,12 +105,13 @@ class TChart : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void fitLegendFont();
+  QList<QString> fitLegendFont();
   // The mouse zoom: a left drag on the plot to the right and down zooms both axes to the
   // rectangle, a drag to the left or up undoes every zoom. True when the event was used.
   bool zoomMouseEvent(QMouseEvent* event);
   void zoomTo(const QRectF& rect);
   void undoZoom();
+  void applyAxes(double xlo, double xhi, double ylo, double yhi);
 
   struct View;
   void scheduleSync();

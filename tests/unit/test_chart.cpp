@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -32,6 +35,13 @@ using k7::TLineSeries;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The frequency axis in use: the chart keeps a logarithmic and a linear one and shows one.
+QAbstractAxis* ShownBottomAxis(QChart* chart) {
+  for (QAbstractAxis* axis : chart->axes(Qt::Horizontal))
+    if (axis->isVisible()) return axis;
+  return nullptr;
+}
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct XY {
@@ -44,9 +54,10 @@ std::vector<XY> PointsOf(const TLineSeries& s) {
   return out;
 }
 
-// The placement rule taken literally, one insertion at a time (numbers only).
+// The placement rule taken literally, one insertion at a time: a NaN x is below nothing
+// and less than or equal to nothing.
 void InsertLiterally(std::vector<XY>& v, XY p) {
-  if (v.empty() || p.x >= v.back().x) {
+  if (v.empty() || !(p.x < v.back().x)) {
     v.push_back(p);
     return;
   }
@@ -94,9 +105,31 @@ TEST(ChartSeries, PlacesPointsByX) {
        {{-7, 3}, {1, 1}, {2, 2}}},
       {"minus zero equals zero", {{0.0, 1}, {-0.0, 2}, {-1, 3}}, {{-1, 3}, {0.0, 1}, {-0.0, 2}}},
       {"infinities at the ends", {{kInf, 1}, {0, 2}, {-kInf, 3}}, {{-kInf, 3}, {0, 2}, {kInf, 1}}},
-      {"NaN after everything, in arrival order",
+      // A NaN x is appended, and so is the point after it; a later point goes after the
+      // last number not above it, wherever the NaN stand.
+      {"NaN x where it arrives",
        {{kNaN, 1}, {2, 2}, {kNaN, 3}, {kInf, 4}, {1, 5}},
-       {{1, 5}, {2, 2}, {kInf, 4}, {kNaN, 1}, {kNaN, 3}}},
+       {{1, 5}, {kNaN, 1}, {2, 2}, {kNaN, 3}, {kInf, 4}}},
+      {"after a NaN x, below it", {{5, 1}, {kNaN, 2}, {3, 3}}, {{5, 1}, {kNaN, 2}, {3, 3}}},
+      {"after a NaN x, a falling pair",
+       {{5, 1}, {kNaN, 2}, {3, 3}, {1, 4}},
+       {{1, 4}, {5, 1}, {kNaN, 2}, {3, 3}}},
+      {"into the block before a NaN x",
+       {{1, 1}, {5, 2}, {kNaN, 3}, {7, 4}, {6, 5}, {2, 6}},
+       {{1, 1}, {2, 6}, {5, 2}, {6, 5}, {kNaN, 3}, {7, 4}}},
+      {"equal x after a NaN x",
+       {{4, 1}, {kNaN, 2}, {6, 3}, {4, 4}},
+       {{4, 1}, {4, 4}, {kNaN, 2}, {6, 3}}},
+      {"NaN x only", {{kNaN, 1}, {kNaN, 2}}, {{kNaN, 1}, {kNaN, 2}}},
+      {"falling with ties",
+       {{9, 1}, {7, 2}, {7, 3}, {7, 4}, {5, 5}, {5, 6}, {2, 7}},
+       {{2, 7}, {5, 5}, {5, 6}, {7, 2}, {7, 3}, {7, 4}, {9, 1}}},
+      {"falling with ties after a rising start",
+       {{1, 1}, {8, 2}, {6, 3}, {6, 4}, {1, 5}, {0, 6}},
+       {{0, 6}, {1, 1}, {1, 5}, {6, 3}, {6, 4}, {8, 2}}},
+      {"first point repeated, then falling",
+       {{5, 1}, {5, 2}, {4, 3}, {4, 4}},
+       {{4, 3}, {4, 4}, {5, 1}, {5, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +165,59 @@ TEST(ChartSeries, MatchesInsertionOnArrivalWithReadsInBetween) {
   ExpectSame(PointsOf(s), want);
 }
 
+// Random replies with NaN x among numbers (few distinct values, so ties are common),
+// against the rule applied one point at a time, with reads in between.
+TEST(ChartSeries, NaNXAmongNumbersMatchesInsertionOnArrival) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::uniform_int_distribution<int> xs(0, 12);
+    std::uniform_int_distribution<int> nanOneIn(2, 12);
+    const int nanEvery = nanOneIn(rng);
+    TChartModel model;
+    TLineSeries& s = model.Series(1);
+    std::vector<XY> want;
+    for (int i = 0; i < 60; ++i) {
+      const double x = std::uniform_int_distribution<int>(0, nanEvery)(rng) == 0 ? kNaN : xs(rng);
+      s.AddXY(x, i);
+      InsertLiterally(want, {x, double(i)});
+      if (i % 17 == 16) {
+        ASSERT_EQ(s.Count(), int(want.size()));
+      }
+      if (i % 23 == 22) ExpectSame(PointsOf(s), want);
+    }
+    ExpectSame(PointsOf(s), want);
+  }
+}
+
+// Falling x with repeated values, as a dense grid read from the top sends them, against a
+// stable sort of the arrival order (which is what the rule gives without NaN).
+TEST(ChartSeries, FallingWithTiesMatchesAStableSort) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<XY> in;
+    std::uniform_int_distribution<int> repeat(1, 4);
+    std::uniform_int_distribution<int> drop(1, 3);
+    // Sometimes a rising start, sometimes a rise in the middle of the fall.
+    double x = 1000;
+    if (round % 3 == 1)
+      for (int i = 0; i < 5; ++i) in.push_back({double(i * 300), double(in.size())});
+    const int steps = std::uniform_int_distribution<int>(1, 80)(rng);
+    for (int k = 0; k < steps; ++k) {
+      for (int r = repeat(rng); r > 0; --r) in.push_back({x, double(in.size())});
+      x -= drop(rng);
+      if (round % 3 == 2 && k == steps / 2) x += 50;
+    }
+    TChartModel model;
+    TLineSeries& s = model.Series(1);
+    for (const XY& p : in) s.AddXY(p.x, p.y);
+    std::vector<XY> want = in;
+    std::stable_sort(want.begin(), want.end(), [](XY a, XY b) { return a.x < b.x; });
+    ExpectSame(PointsOf(s), want);
+  }
+}
+
 TEST(ChartSeries, ClearStartsAfresh) {
   TChartModel model;
   TLineSeries& s = model.Series(3);
@@ -142,6 +228,13 @@ TEST(ChartSeries, ClearStartsAfresh) {
   s.AddXY(3, 3);
   s.AddXY(2, 4);
   ExpectSame(PointsOf(s), {{2, 4}, {3, 3}});
+  // Also after NaN x: nothing of the blocks before stays.
+  s.AddXY(kNaN, 5);
+  s.AddXY(1, 6);
+  s.Clear();
+  s.AddXY(8, 7);
+  s.AddXY(7, 8);
+  ExpectSame(PointsOf(s), {{7, 8}, {8, 7}});
 }
 
 TEST(ChartSeries, SixSeriesInTheirColours) {
@@ -284,33 +377,152 @@ TEST(ChartAxis, AutomaticAxisChecksAgainstTheComputedRange) {
   } catch (const EChartException& e) {
     EXPECT_EQ(e.Message(), "Axis Minimum Value must be <= Maximum");
   }
-  // Accepted settings are kept but the computed range still shows.
+  // A setting holds until the axis computes its range again, at the next change of data.
   bottom.SetMinimum(3);
   bottom.SetMaximum(4);
+  EXPECT_EQ(bottom.Minimum(), 3);
+  EXPECT_EQ(bottom.Maximum(), 4);
+  EXPECT_EQ(bottom.ShownRange().lo, 1);  // what is drawn is the data's range
+  EXPECT_EQ(bottom.ShownRange().hi, 5);
+  model.Series(1).AddXY(6, 0);
   EXPECT_EQ(bottom.Minimum(), 1);
-  EXPECT_EQ(bottom.Maximum(), 5);
+  EXPECT_EQ(bottom.Maximum(), 6);
 }
 
-TEST(ChartAxis, SwitchingAutomaticOffFreezesTheRange) {
+// The double click before any chart-details read sets 10, then 90000: the second is
+// checked against the first and never refused, wherever the points lie.
+TEST(ChartAxis, DoubleClickSettingsOnAnAutomaticAxis) {
+  struct Case {
+    const char* name;
+    std::vector<XY> points;
+    bool minimumRefused;
+  };
+  const Case cases[] = {
+      {"no points", {}, false},
+      {"points above 90000", {{95000, 1}, {99000, 2}}, false},
+      {"points around", {{20, 1}, {20000, 2}}, false},
+      {"points below 10", {{1, 1}, {5, 2}}, true},
+      {"negative and huge x", {{-1e300, 1}, {1e300, 2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TChartModel model;
+    model.BottomAxis().SetLogarithmic(true);
+    for (const XY& p : c.points) model.Series(2).AddXY(p.x, p.y);
+    TChartAxis& bottom = model.BottomAxis();
+    if (c.minimumRefused) {
+      EXPECT_THROW(bottom.SetMinimum(10), EChartException);
+      continue;
+    }
+    EXPECT_NO_THROW(bottom.SetMinimum(10));
+    EXPECT_NO_THROW(bottom.SetMaximum(90000));
+    EXPECT_TRUE(bottom.Automatic());
+  }
+}
+
+// What the first chart-details read meets on axes still automatic: with any points, the
+// settings of its first steps are accepted (the logarithmic switch, 100000 / 10 on the
+// bottom axis, 200 / -200 on the left one).
+TEST(ChartAxis, FirstDetailsReadIsNeverRefusedBecauseOfThePoints) {
+  const std::vector<XY> replies[] = {
+      {},
+      {{-10, 5}, {100, 6}},
+      {{-10, 5}},
+      {{200000, 300}, {300000, 5000}},
+      {{0, -1e307}, {1e307, 1e307}},
+      {{5e-324, 1e17}, {1e-300, 100000000000000032.0}},
+      {{kNaN, kInf}, {-kInf, kNaN}},
+  };
+  for (const std::vector<XY>& points : replies) {
+    SCOPED_TRACE(points.size());
+    for (bool log : {true, false}) {
+      TChartModel model;
+      model.BottomAxis().SetLogarithmic(true);  // as the window's chart starts
+      for (const XY& p : points) model.Series(1).AddXY(p.x, p.y);
+      TChartAxis& bottom = model.BottomAxis();
+      TChartAxis& left = model.LeftAxis();
+      EXPECT_NO_THROW({
+        bottom.SetAutomatic(false);
+        bottom.SetLogarithmic(log);
+        bottom.SetMaximum(100000);
+        bottom.SetMinimum(10);
+        left.SetAutomatic(false);
+        left.SetMaximum(200);
+        left.SetMinimum(-200);
+      });
+    }
+  }
+}
+
+TEST(ChartAxis, AutomaticLogAxisCountsPositiveValuesOnly) {
+  TChartModel model;
+  TChartAxis& bottom = model.BottomAxis();
+  model.Series(1).AddXY(-10, 1);
+  model.Series(1).AddXY(0, 1);
+  model.Series(1).AddXY(20, 1);
+  model.Series(1).AddXY(300, 1);
+  EXPECT_EQ(bottom.Minimum(), -10);
+  bottom.SetLogarithmic(false);
+  EXPECT_THROW(bottom.SetLogarithmic(true), EChartException);  // the rule still holds
+  TChartModel logModel;
+  TChartAxis& logBottom = logModel.BottomAxis();
+  logBottom.SetLogarithmic(true);
+  for (double x : {-10.0, 0.0, 20.0, 300.0}) logModel.Series(1).AddXY(x, 1);
+  EXPECT_EQ(logBottom.Minimum(), 20);
+  EXPECT_EQ(logBottom.Maximum(), 300);
+  EXPECT_NO_THROW(logBottom.SetLogarithmic(true));
+}
+
+TEST(ChartAxis, SwitchingAutomaticOffKeepsTheRangeWidenedToTheEmptyOne) {
   TChartModel model;
   TChartAxis& left = model.LeftAxis();
   model.Series(4).AddXY(1, 30);
   model.Series(4).AddXY(2, 70);
-  left.SetMaximum(1000);  // kept while automatic, then dropped by the freeze
   left.SetAutomatic(false);
   EXPECT_FALSE(left.Automatic());
-  EXPECT_EQ(left.Minimum(), 30);
-  EXPECT_EQ(left.Maximum(), 70);
-  model.Series(4).AddXY(3, 500);
-  EXPECT_EQ(left.Maximum(), 70);
-  left.SetMaximum(200);
-  left.SetMinimum(-200);
   EXPECT_EQ(left.Minimum(), -200);
   EXPECT_EQ(left.Maximum(), 200);
-  left.SetAutomatic(false);  // again: nothing recomputed
+  model.Series(4).AddXY(3, 500);
   EXPECT_EQ(left.Maximum(), 200);
   left.SetAutomatic(true);
+  EXPECT_EQ(left.Minimum(), 30);
   EXPECT_EQ(left.Maximum(), 500);
+  left.SetAutomatic(false);  // data beyond the empty range is kept
+  EXPECT_EQ(left.Minimum(), -200);
+  EXPECT_EQ(left.Maximum(), 500);
+  left.SetMaximum(100);
+  left.SetMinimum(-100);
+  left.SetAutomatic(false);  // again: nothing recomputed
+  EXPECT_EQ(left.Maximum(), 100);
+  EXPECT_EQ(left.ShownRange().lo, -100);
+}
+
+// The automatic range comes from values kept as the points arrive: it follows additions,
+// clearing and the shown series without reading the points again.
+TEST(ChartAxis, AutomaticRangeFollowsEveryChange) {
+  TChartModel model;
+  TChartAxis& left = model.LeftAxis();
+  TLineSeries& s = model.Series(1);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    double lo, hi;
+  };
+  const Step steps[] = {
+      {"first point", [&] { s.AddXY(1, 5); }, 5, 5},
+      {"a lower one", [&] { s.AddXY(0.5, -7); }, -7, 5},
+      {"infinite y", [&] { s.AddXY(2, kInf); }, -7, 5},
+      {"another series", [&] { model.Series(2).AddXY(1, 90); }, -7, 90},
+      {"it hidden", [&] { model.Series(2).SetActive(false); }, -7, 5},
+      {"cleared", [&] { s.Clear(); }, -200, 200},
+      {"it shown again", [&] { model.Series(2).SetActive(true); }, 90, 90},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(left.Minimum(), step.lo);
+    EXPECT_EQ(left.Maximum(), step.hi);
+  }
 }
 
 TEST(ChartModel, ReportsEveryChange) {
@@ -452,6 +664,166 @@ TEST(ChartDrawing, RangesQtChartsCanDraw) {
   }
 }
 
+// Ranges the instrument or the zoom can bring: each is drawn with a finite range of a
+// span that a double holds and that ticks can advance through, with a bounded number of
+// ticks.
+TEST(ChartDrawing, ExtremeRangesGetBoundedTicks) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* name;
+    double lo, hi;
+    bool log;
+  };
+  const Case cases[] = {
+      {"default", -200, 200, false},
+      {"32-bit range", -2147483648.0, 2147483647.0, false},
+      {"ints as singles", -2147483648.0f, 2147483648.0f, false},
+      {"+-1e307", -1e307, 1e307, false},
+      {"+-1e308 (span overflows)", -1e308, 1e308, false},
+      {"whole double range", -kMax, kMax, false},
+      {"infinities", -kInf, kInf, false},
+      {"one infinity", 5, kInf, false},
+      {"NaN and a number", kNaN, 5, false},
+      {"a number and NaN", 5, kNaN, false},
+      {"both NaN", kNaN, kNaN, false},
+      {"subnormal span", 0, kTiny, false},
+      {"subnormal values", -kTiny, kTiny, false},
+      {"1e17 and the next doubles", 1e17, 100000000000000032.0, false},
+      {"1e17 twice", 1e17, 1e17, false},
+      {"-1e300 point", -1e300, -1e300, false},
+      {"max twice", kMax, kMax, false},
+      {"reversed", 100, -100, false},
+      {"log default", 10, 100000, true},
+      {"log to 1e308", 1e-5, 1e308, true},
+      {"log whole range", kTiny, kMax, true},
+      {"log subnormal", kTiny, 2 * kTiny, true},
+      {"log max twice", kMax, kMax, true},
+      {"log infinities", -kInf, kInf, true},
+      {"log negative", -1e300, -5, true},
+      {"log 1e17 and the next", 1e17, 100000000000000032.0, true},
+      {"log NaN", kNaN, kNaN, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [lo, hi] = k7::DrawingRange(c.lo, c.hi, c.log);
+    ASSERT_TRUE(std::isfinite(lo));
+    ASSERT_TRUE(std::isfinite(hi));
+    ASSERT_LT(lo, hi);
+    ASSERT_TRUE(std::isfinite(hi - lo));
+    const double largest = std::max(std::abs(lo), std::abs(hi));
+    if (c.log) {
+      ASSERT_GT(lo, 0);
+      EXPECT_GT(hi / lo, 1 + 1e-10);
+      const double base = k7::LogTickBase(lo, hi);
+      ASSERT_GE(base, 10);
+      ASSERT_TRUE(std::isfinite(base));
+      // The powers of the base inside the range are the labels.
+      const double labels = std::floor(std::log10(hi) / std::log10(base)) -
+                            std::ceil(std::log10(lo) / std::log10(base)) + 1;
+      EXPECT_LE(labels, k7::kMaxAxisTicks);
+      continue;
+    }
+    EXPECT_GE(hi - lo, largest * 1e-10);
+    // Where the model's range is an ordinary one, it is drawn as it is.
+    if (std::isfinite(c.lo) && std::isfinite(c.hi) && c.lo < c.hi &&
+        c.hi - c.lo > 1e-9 * std::max(std::abs(c.lo), std::abs(c.hi)) && c.hi - c.lo > 1e-280 &&
+        std::abs(c.lo) < 1e300 && std::abs(c.hi) < 1e300) {
+      EXPECT_EQ(lo, c.lo);
+      EXPECT_EQ(hi, c.hi);
+    }
+    const k7::LinearTicks ticks = k7::RoundTicks(lo, hi);
+    ASSERT_GT(ticks.interval, 0);
+    ASSERT_TRUE(std::isfinite(ticks.interval));
+    EXPECT_GT(largest + ticks.interval, largest);  // every tick moves on
+    EXPECT_GE(ticks.anchor, lo);
+    EXPECT_LE(ticks.anchor, lo + ticks.interval);
+    const int count = k7::TickCount(lo, hi, ticks);
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, k7::kMaxAxisTicks);
+    EXPECT_GE(ticks.labelDigits, 6);
+    EXPECT_LE(ticks.labelDigits, 17);
+    // Neighbouring labels differ.
+    const QString first = QString::asprintf("%.*g", ticks.labelDigits, ticks.anchor);
+    const QString second =
+        QString::asprintf("%.*g", ticks.labelDigits, ticks.anchor + ticks.interval);
+    EXPECT_NE(first, second);
+  }
+}
+
+TEST(ChartDrawing, RoundTicksOfOrdinaryRanges) {
+  struct Case {
+    double lo, hi, interval, anchor;
+  };
+  const Case cases[] = {
+      {-200, 200, 50, -200},
+      {-50, 50, 20, -40},
+      {0, 1, 0.2, 0},
+      {10, 90000, 10000, 10000},
+      {-2147483648.0, 2147483647.0, 1e9, -2e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi);
+    const k7::LinearTicks t = k7::RoundTicks(c.lo, c.hi);
+    EXPECT_DOUBLE_EQ(t.interval, c.interval);
+    EXPECT_DOUBLE_EQ(t.anchor, c.anchor);
+    EXPECT_EQ(t.labelDigits, 6);
+  }
+  // What has no round ticks gets none (the axis then draws a fixed few).
+  for (auto [lo, hi] : {std::pair{kNaN, 1.0}, {1.0, 1.0}, {2.0, 1.0}, {-kInf, kInf}})
+    EXPECT_EQ(k7::RoundTicks(lo, hi).interval, 0);
+}
+
+TEST(ChartDrawing, ThinningCopesWithExtremeValuesAndNaNRuns) {
+  std::vector<TLineSeries::Point> pts;
+  for (int i = 0; i < 20000; ++i)
+    pts.push_back({double(i), i % 2 ? 1e307 : -std::numeric_limits<double>::max()});
+  // Points after a NaN x start from below again.
+  for (int i = 0; i < 20000; ++i) pts.push_back({double(i), i % 3 ? kInf : 1e-320});
+  const QList<QPointF> out = k7::DrawingPoints(pts, 100, 10000, false, 300);
+  EXPECT_LE(out.size(), 2 * (300 * 2 + 2));
+  for (const QPointF& p : out) ASSERT_TRUE(std::isfinite(p.y()));
+  // A span too small to map into columns draws every valid point instead of dividing by it.
+  const std::vector<TLineSeries::Point> few = {
+      {0, 1}, {5e-324, 2}, {1e-323, 3}, {2e-323, 4}, {3e-323, 5}};
+  EXPECT_EQ(k7::DrawingPoints(few, 0, 5e-324, false, 1).size(), 5);
+  // A run that starts below the window and ends beyond it still crosses it.
+  std::vector<TLineSeries::Point> across;
+  for (int i = 0; i < 1000; ++i) across.push_back({i < 500 ? double(i) : 5000.0 + i, double(i)});
+  const QList<QPointF> crossing = k7::DrawingPoints(across, 600, 700, false, 10);
+  EXPECT_EQ(crossing, (QList<QPointF>{{499, 499}, {5500, 500}}));
+}
+
+TEST(ChartDrawing, LegendLinesAreOneBoundedRow) {
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetricsF metrics(font);
+  struct Case {
+    const char* name;
+    QString text;
+    double width;
+    QString want;  // empty: only the bounds are checked
+  };
+  const Case cases[] = {
+      {"short", "dB SPL", 500, "dB SPL"},
+      {"line breaks", "a\nb\r\nc\td", 500, "a b  c d"},
+      {"100,000 characters", QString(100000, u'x'), 300, {}},
+      {"10,000 characters in a wide window", QString(10000, u'y'), 5000, {}},
+      {"100,000 line breaks", QString(100000, u'\n'), 300, {}},
+      {"no room", "text", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString line = k7::LegendLine(c.text, font, c.width);
+    if (!c.want.isEmpty()) {
+      EXPECT_EQ(line, c.want);
+    }
+    EXPECT_LE(line.size(), 400);
+    EXPECT_FALSE(line.contains(u'\n'));
+    EXPECT_LE(metrics.horizontalAdvance(line), std::max(c.width, metrics.horizontalAdvance(u'…')));
+  }
+}
+
 // --- the widget ---
 
 class ChartView : public ::testing::Test {
@@ -463,7 +835,7 @@ class ChartView : public ::testing::Test {
   }
   QChart* qchart() { return chart.ChartView()->chart(); }
   QLineSeries* qseries(int ch) { return static_cast<QLineSeries*>(qchart()->series().at(ch - 1)); }
-  QAbstractAxis* bottomAxis() { return qchart()->axes(Qt::Horizontal).value(0); }
+  QAbstractAxis* bottomAxis() { return ShownBottomAxis(qchart()); }
   QValueAxis* leftAxis() {
     return qobject_cast<QValueAxis*>(qchart()->axes(Qt::Vertical).value(0));
   }
@@ -493,7 +865,7 @@ TEST_F(ChartView, SeriesHoldTheModelsPointsAfterSync) {
   chart.Series(2).SetLegendText("dB");
   chart.Series(4).SetActive(false);
   chart.SyncNow();
-  EXPECT_EQ(qseries(2)->points(), (QList<QPointF>{{100, 1}, {200, 2}, {300, 3}}));
+  EXPECT_EQ(chart.DrawnPoints(2), (QList<QPointF>{{100, 1}, {200, 2}, {300, 3}}));
   EXPECT_EQ(qseries(2)->pen().widthF(), 2.0);
   EXPECT_EQ(qseries(2)->name(), "dB");
   EXPECT_FALSE(qseries(4)->isVisible());
@@ -501,15 +873,15 @@ TEST_F(ChartView, SeriesHoldTheModelsPointsAfterSync) {
 
   chart.Series(2).Clear();
   chart.SyncNow();
-  EXPECT_TRUE(qseries(2)->points().isEmpty());
+  EXPECT_TRUE(chart.DrawnPoints(2).isEmpty());
 }
 
 TEST_F(ChartView, ModelChangesReachTheDrawingOnTheNextEventLoopPass) {
   chart.Series(1).AddXY(10, 1);
   chart.Series(1).AddXY(20, 2);
-  EXPECT_TRUE(qseries(1)->points().isEmpty());
+  EXPECT_TRUE(chart.DrawnPoints(1).isEmpty());
   QCoreApplication::processEvents();
-  EXPECT_EQ(qseries(1)->points().size(), 2);
+  EXPECT_EQ(chart.DrawnPoints(1).size(), 2);
 }
 
 TEST_F(ChartView, BottomAxisKindFollowsTheLogFlag) {
@@ -531,8 +903,24 @@ TEST_F(ChartView, BottomAxisKindFollowsTheLogFlag) {
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->min(), 20);
   EXPECT_EQ(log->max(), 90000);
-  EXPECT_EQ(qchart()->axes(Qt::Horizontal).size(), 1);
+  int shown = 0;
+  for (QAbstractAxis* axis : qchart()->axes(Qt::Horizontal)) shown += axis->isVisible();
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(qseries(1)->attachedAxes().size(), 2);
+
+  // Back and forth: the drawing shows one frequency axis (one "Hz" title), not the
+  // remains of the ones before.
+  for (bool on : {false, true, false}) {
+    SCOPED_TRACE(on);
+    bottom.SetLogarithmic(on);
+    chart.SyncNow();
+    QCoreApplication::processEvents();
+    int titles = 0;
+    for (QGraphicsItem* item : qchart()->scene()->items())
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+        titles += text->isVisible() && text->toPlainText() == "Hz";
+    EXPECT_EQ(titles, 1);
+  }
 }
 
 TEST_F(ChartView, LogAxisWithMinimumZeroOrBelowIsDrawnFromAPositiveValue) {
@@ -550,7 +938,7 @@ TEST_F(ChartView, LogAxisWithMinimumZeroOrBelowIsDrawnFromAPositiveValue) {
     auto* log = qobject_cast<QLogValueAxis*>(bottomAxis());
     ASSERT_NE(log, nullptr);
     EXPECT_GT(log->min(), 0);
-    EXPECT_EQ(qseries(1)->points(), (QList<QPointF>{{100, 2}, {1000, 3}}));
+    EXPECT_EQ(chart.DrawnPoints(1), (QList<QPointF>{{100, 2}, {1000, 3}}));
     EXPECT_FALSE(chart.TeeCreateBitmap().isNull());
   }
 }
@@ -564,7 +952,7 @@ TEST_F(ChartView, PointsWithoutANumberAreNotDrawn) {
   chart.Series(3).AddXY(5, 5);
   chart.SyncNow();
   EXPECT_EQ(chart.Series(3).Count(), 5);
-  EXPECT_EQ(qseries(3)->points(), (QList<QPointF>{{1, 1}, {5, 5}}));
+  EXPECT_EQ(chart.DrawnPoints(3), (QList<QPointF>{{1, 1}, {5, 5}}));
 }
 
 TEST_F(ChartView, LongSeriesAreThinnedToThePlotWidth) {
@@ -578,15 +966,15 @@ TEST_F(ChartView, LongSeriesAreThinnedToThePlotWidth) {
   const double width = qchart()->plotArea().width();
   ASSERT_GT(width, 100);
   // About two points per pixel column (the width it was thinned for may differ a little).
-  EXPECT_LE(qseries(1)->count(), int(2.2 * width) + 2);
+  EXPECT_LE(chart.DrawnPoints(1).size(), int(2.2 * width) + 2);
 
   // A narrower x range is thinned anew: the drawing keeps to it and its neighbours.
   chart.BottomAxis().SetMinimum(1000);
   chart.BottomAxis().SetMaximum(2000);
   chart.SyncNow();
-  ASSERT_FALSE(qseries(1)->points().isEmpty());
-  EXPECT_EQ(qseries(1)->points().front().x(), 999);
-  EXPECT_EQ(qseries(1)->points().back().x(), 2001);
+  ASSERT_FALSE(chart.DrawnPoints(1).isEmpty());
+  EXPECT_EQ(chart.DrawnPoints(1).front().x(), 999);
+  EXPECT_EQ(chart.DrawnPoints(1).back().x(), 2001);
 
   // Wide enough for every point, it draws them all.
   chart.BottomAxis().SetMinimum(0);
@@ -594,7 +982,7 @@ TEST_F(ChartView, LongSeriesAreThinnedToThePlotWidth) {
   chart.resize(4000, 500);
   QCoreApplication::processEvents();
   chart.SyncNow();
-  EXPECT_EQ(qseries(1)->count(), 5000);
+  EXPECT_EQ(chart.DrawnPoints(1).size(), 5000);
 }
 
 TEST_F(ChartView, LegendFollowsTheModel) {
@@ -616,6 +1004,187 @@ TEST_F(ChartView, LegendFollowsTheModel) {
   chart.SyncNow();
   EXPECT_EQ(first[0]->brush().color(), chart.Series(1).Color());
   EXPECT_FALSE(legend->isVisible());
+}
+
+// Whatever the axes and series hold, the Qt axes get finite ranges and a bounded number
+// of ticks, the curves stay in the model as they came, and the chart draws.
+TEST_F(ChartView, ExtremeAxesAndValuesReachQtBounded) {
+  struct Case {
+    const char* name;
+    std::function<void(TChart&)> setup;
+  };
+  auto fixLeft = [](TChart& c, double lo, double hi) {
+    TChartAxis& left = c.LeftAxis();
+    left.SetAutomatic(false);
+    left.SetMaximum(200);
+    left.SetMinimum(-200);
+    left.SetMaximum(hi);
+    left.SetMinimum(lo);
+  };
+  const Case cases[] = {
+      {"left axis from +-50 to the 32-bit range",
+       [&](TChart& c) {
+         fixLeft(c, -50, 50);
+         c.SyncNow();
+         fixLeft(c, -2147483648.0f, 2147483647.0f);
+       }},
+      {"automatic +-1e307",
+       [](TChart& c) {
+         c.Series(1).AddXY(100, -1e307);
+         c.Series(1).AddXY(1000, 1e307);
+       }},
+      {"automatic +-1e308",
+       [](TChart& c) {
+         c.Series(1).AddXY(100, -1e308);
+         c.Series(1).AddXY(1000, 1e308);
+       }},
+      {"automatic 1e17 and the next doubles",
+       [](TChart& c) {
+         c.Series(1).AddXY(10, 1e17);
+         c.Series(1).AddXY(20, 100000000000000032.0);
+       }},
+      {"automatic subnormal",
+       [](TChart& c) {
+         c.Series(2).AddXY(10, 0);
+         c.Series(2).AddXY(20, std::numeric_limits<double>::denorm_min());
+       }},
+      {"x over the whole log range",
+       [](TChart& c) {
+         c.Series(3).AddXY(std::numeric_limits<double>::denorm_min(), 1);
+         c.Series(3).AddXY(std::numeric_limits<double>::max(), 2);
+       }},
+      {"linear x over the whole range",
+       [](TChart& c) {
+         c.BottomAxis().SetLogarithmic(false);
+         c.Series(3).AddXY(-std::numeric_limits<double>::max(), 1);
+         c.Series(3).AddXY(std::numeric_limits<double>::max(), 2);
+       }},
+      {"zoom-sized range far out",
+       [&](TChart& c) {
+         c.Series(1).AddXY(100, 5);
+         c.Series(1).AddXY(200, 1e300);
+         fixLeft(c, 1e-12, 2e-12);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = std::make_unique<TChart>();
+    TChart& ch = *fresh;
+    ch.resize(800, 500);
+    ch.show();
+    QCoreApplication::processEvents();
+    c.setup(ch);
+    ch.SyncNow();
+    QChart* q = ch.ChartView()->chart();
+    auto* left = qobject_cast<QValueAxis*>(q->axes(Qt::Vertical).value(0));
+    ASSERT_NE(left, nullptr);
+    ASSERT_TRUE(std::isfinite(left->min()));
+    ASSERT_TRUE(std::isfinite(left->max()));
+    ASSERT_LT(left->min(), left->max());
+    ASSERT_EQ(left->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_LE((left->max() - left->min()) / left->tickInterval(), k7::kMaxAxisTicks);
+    EXPECT_GT(left->max() + left->tickInterval(), left->max());
+    QAbstractAxis* bottom = ShownBottomAxis(q);
+    if (auto* log = qobject_cast<QLogValueAxis*>(bottom)) {
+      ASSERT_GT(log->min(), 0);
+      ASSERT_TRUE(std::isfinite(log->max()));
+      EXPECT_LE((std::log10(log->max()) - std::log10(log->min())) / std::log10(log->base()),
+                k7::kMaxAxisTicks);
+    } else {
+      auto* linear = qobject_cast<QValueAxis*>(bottom);
+      ASSERT_NE(linear, nullptr);
+      ASSERT_TRUE(std::isfinite(linear->max() - linear->min()));
+      EXPECT_LE((linear->max() - linear->min()) / linear->tickInterval(), k7::kMaxAxisTicks);
+    }
+    const QImage picture = ch.TeeCreateBitmap();
+    EXPECT_FALSE(picture.isNull());
+  }
+}
+
+// The legend draws one row of bounded texts; the model keeps the text whole.
+TEST_F(ChartView, LongLegendTextsAreCutInTheDrawingOnly) {
+  const QString huge(100000, u'W');
+  chart.Series(1).SetLegendText(huge);
+  chart.Series(2).SetLegendText(QStringLiteral("line\nbreak"));
+  chart.SyncNow();
+  QCoreApplication::processEvents();
+  chart.SyncNow();
+  EXPECT_EQ(chart.Series(1).LegendText(), huge);
+  EXPECT_LE(qseries(1)->name().size(), 400);
+  EXPECT_TRUE(qseries(1)->name().endsWith(u'…'));
+  EXPECT_EQ(qseries(2)->name(), "line break");
+  // Short texts stay whole beside a long one: the long one gives way.
+  for (int ch = 3; ch <= 6; ++ch) EXPECT_EQ(qseries(ch)->name(), "no data");
+  // The whole legend row fits the chart's width.
+  const QFontMetricsF metrics(qchart()->legend()->font());
+  double row = 0;
+  for (int ch = 1; ch <= 6; ++ch) row += metrics.horizontalAdvance(qseries(ch)->name());
+  EXPECT_LE(row, chart.width());
+  EXPECT_FALSE(chart.TeeCreateBitmap().isNull());
+
+  // Markup in a text is shown as it is, not read as rich text.
+  chart.Series(3).SetLegendText(QStringLiteral("<b>dB</b> & <br>V"));
+  chart.SyncNow();
+  EXPECT_EQ(qseries(3)->name(), "&lt;b&gt;dB&lt;/b&gt; &amp; &lt;br&gt;V");
+}
+
+// The curves are painted in their colours over the plot (above the grid).
+TEST_F(ChartView, CurvesArePaintedInTheirColours) {
+  chart.BottomAxis().SetLogarithmic(false);
+  chart.BottomAxis().SetAutomatic(false);
+  chart.BottomAxis().SetMinimum(0);
+  chart.BottomAxis().SetMaximum(100);
+  chart.LeftAxis().SetAutomatic(false);
+  chart.LeftAxis().SetMaximum(100);
+  chart.LeftAxis().SetMinimum(0);
+  chart.Series(3).SetLineWidth(2.0);
+  chart.Series(3).AddXY(0, 37);
+  chart.Series(3).AddXY(100, 37);
+  chart.SyncNow();
+  const QImage picture = chart.ChartView()->grab().toImage();
+  const QPointF mid = qchart()->mapToPosition(QPointF(50, 37), qseries(3));
+  const QPoint at = chart.ChartView()->mapFromScene(qchart()->mapToScene(mid));
+  bool found = false;
+  for (int dy = -2; dy <= 2; ++dy)
+    found = found || picture.pixel(at + QPoint(0, dy)) == chart.Series(3).Color().rgba();
+  EXPECT_TRUE(found);
+  chart.Series(3).SetActive(false);
+  chart.SyncNow();
+  const QImage hidden = chart.ChartView()->grab().toImage();
+  for (int dy = -2; dy <= 2; ++dy)
+    EXPECT_NE(hidden.pixel(at + QPoint(0, dy)), chart.Series(3).Color().rgba());
+}
+
+// A line to a value far beyond the axes is drawn where it crosses the plot.
+TEST_F(ChartView, LinesToHugeValuesAreClippedWhereTheyCross) {
+  chart.BottomAxis().SetLogarithmic(false);
+  chart.BottomAxis().SetAutomatic(false);
+  chart.BottomAxis().SetMinimum(0);
+  chart.BottomAxis().SetMaximum(100);
+  chart.LeftAxis().SetAutomatic(false);
+  chart.LeftAxis().SetMaximum(100);
+  chart.LeftAxis().SetMinimum(0);
+  chart.Series(5).SetLineWidth(2.0);
+  chart.Series(5).AddXY(0, -std::numeric_limits<double>::max());
+  chart.Series(5).AddXY(100, std::numeric_limits<double>::max());
+  chart.Series(6).SetLineWidth(2.0);
+  for (const XY& p : {XY{0, 20}, XY{70, 20}, XY{80, 1e308}, XY{100, 20}})
+    chart.Series(6).AddXY(p.x, p.y);
+  chart.SyncNow();
+  const QImage picture = chart.ChartView()->grab().toImage();
+  auto colourNear = [&](double x, double y, int series) {
+    const QPointF at = qchart()->mapToPosition(QPointF(x, y), qseries(series));
+    const QPoint px = chart.ChartView()->mapFromScene(qchart()->mapToScene(at));
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (picture.pixel(px + QPoint(dx, dy)) == chart.Series(series).Color().rgba()) return true;
+    return false;
+  };
+  EXPECT_TRUE(colourNear(50, 50, 5));  // the steep line crosses the middle
+  EXPECT_FALSE(colourNear(25, 50, 5));
+  EXPECT_TRUE(colourNear(25, 20, 6));  // the flat part before the spike
+  EXPECT_TRUE(colourNear(70, 60, 6));  // the spike rising almost straight up
+  EXPECT_FALSE(colourNear(90, 20, 6));
 }
 
 TEST_F(ChartView, BitmapHasTheWidgetsSizeOnTheBackground) {
@@ -685,6 +1254,12 @@ class ChartZoom : public ChartView {
     const TChartAxis& l = chart.LeftAxis();
     return {b.Automatic(), l.Automatic(), b.Minimum(), b.Maximum(), l.Minimum(), l.Maximum()};
   }
+  // What the drawing shows: x and y ranges.
+  std::array<double, 4> drawn() {
+    const auto [xlo, xhi] = chart.DrawnXRange();
+    const auto [ylo, yhi] = chart.DrawnYRange();
+    return {xlo, xhi, ylo, yhi};
+  }
   void expectAxes(const Axes& want) {
     const Axes got = axes();
     EXPECT_EQ(got.bottomAuto, want.bottomAuto);
@@ -736,39 +1311,43 @@ TEST_P(ChartZoomTo, DragRightDownZoomsBothAxesToTheRectangle) {
   };
   auto yAt = [&](QPointF p) { return ylo + (plot.bottom() - p.y()) / plot.height() * (yhi - ylo); };
 
+  const Axes model = axes();
   const QPoint from = at(0.2, 0.3), to = at(0.7, 0.8);
   drag(from, to);
-  const Axes got = axes();
-  EXPECT_FALSE(got.bottomAuto);
-  EXPECT_FALSE(got.leftAuto);
+  EXPECT_TRUE(chart.Zoomed());
+  // The model's axes, which the axis rules check, stay as they were.
+  expectAxes(model);
+  const auto [gxlo, gxhi, gylo, gyhi] = drawn();
   // Within a hundredth of a pixel.
   if (c.log) {
     const double perPixel = std::log(xhi / xlo) / plot.width() / 100;
-    EXPECT_NEAR(std::log(got.bottomMin), std::log(xAt(chartPoint(from))), perPixel);
-    EXPECT_NEAR(std::log(got.bottomMax), std::log(xAt(chartPoint(to))), perPixel);
+    EXPECT_NEAR(std::log(gxlo), std::log(xAt(chartPoint(from))), perPixel);
+    EXPECT_NEAR(std::log(gxhi), std::log(xAt(chartPoint(to))), perPixel);
   } else {
     const double xTol = (xhi - xlo) / plot.width() / 100;
-    EXPECT_NEAR(got.bottomMin, xAt(chartPoint(from)), xTol);
-    EXPECT_NEAR(got.bottomMax, xAt(chartPoint(to)), xTol);
+    EXPECT_NEAR(gxlo, xAt(chartPoint(from)), xTol);
+    EXPECT_NEAR(gxhi, xAt(chartPoint(to)), xTol);
   }
   const double yTol = (yhi - ylo) / plot.height() / 100;
-  EXPECT_NEAR(got.leftMin, yAt(chartPoint(to)), yTol);
-  EXPECT_NEAR(got.leftMax, yAt(chartPoint(from)), yTol);
+  EXPECT_NEAR(gylo, yAt(chartPoint(to)), yTol);
+  EXPECT_NEAR(gyhi, yAt(chartPoint(from)), yTol);
 
-  // The drawing follows through the model.
-  EXPECT_DOUBLE_EQ(leftAxis()->min(), got.leftMin);
-  EXPECT_DOUBLE_EQ(leftAxis()->max(), got.leftMax);
+  // The axes drawn follow the zoom.
+  EXPECT_DOUBLE_EQ(leftAxis()->min(), gylo);
+  EXPECT_DOUBLE_EQ(leftAxis()->max(), gyhi);
   if (auto* log = qobject_cast<QLogValueAxis*>(bottomAxis()))
-    EXPECT_DOUBLE_EQ(log->max(), got.bottomMax);
+    EXPECT_DOUBLE_EQ(log->max(), gxhi);
   else
-    EXPECT_DOUBLE_EQ(static_cast<QValueAxis*>(bottomAxis())->max(), got.bottomMax);
+    EXPECT_DOUBLE_EQ(static_cast<QValueAxis*>(bottomAxis())->max(), gxhi);
 
   // A zoom inside the zoom narrows it further.
   drag(at(0.1, 0.1), at(0.5, 0.5));
-  EXPECT_GT(chart.BottomAxis().Minimum(), got.bottomMin);
-  EXPECT_LT(chart.BottomAxis().Maximum(), got.bottomMax);
-  EXPECT_GT(chart.LeftAxis().Minimum(), got.leftMin);
-  EXPECT_LT(chart.LeftAxis().Maximum(), got.leftMax);
+  const auto [nxlo, nxhi, nylo, nyhi] = drawn();
+  EXPECT_GT(nxlo, gxlo);
+  EXPECT_LT(nxhi, gxhi);
+  EXPECT_GT(nylo, gylo);
+  EXPECT_LT(nyhi, gyhi);
+  expectAxes(model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Axes, ChartZoomTo,
@@ -805,27 +1384,16 @@ TEST_F(ChartZoom, ClicksShortDragsAndOtherButtonsDoNothing) {
   }
 }
 
-TEST_F(ChartZoom, DragLeftOrUpPutsBackTheAxesOfBeforeTheFirstZoom) {
+TEST_F(ChartZoom, DragLeftOrUpTakesEveryZoomBack) {
   struct Case {
     const char* name;
     double fx, fy;  // where the undo drag ends, from the plot's middle
-    // Ranges a read set between zoom and undo (both axes fixed), or none.
-    std::optional<std::array<double, 4>> program;  // bottom min, max, left min, max
   };
   const Case cases[] = {
-      {"left", 0.2, 0.5, {}},
-      {"up and left", 0.1, 0.1, {}},
-      {"down and left", 0.3, 0.9, {}},
-      {"up", 0.5, 0.2, {}},
-      {"after the program set ranges below", 0.2, 0.2, {{1, 5, -1000, -900}}},
-      {"after the program set ranges above", 0.2, 0.2, {{1e6, 1e7, 1000, 2000}}},
-  };
-  // Widens first, whatever the axis holds.
-  auto setRange = [](TChartAxis& axis, double lo, double hi) {
-    axis.SetAutomatic(false);
-    axis.SetMaximum(std::max(hi, axis.Maximum()));
-    axis.SetMinimum(lo);
-    axis.SetMaximum(hi);
+      {"left", 0.2, 0.5},
+      {"up and left", 0.1, 0.1},
+      {"down and left", 0.3, 0.9},
+      {"up", 0.5, 0.2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -838,26 +1406,68 @@ TEST_F(ChartZoom, DragLeftOrUpPutsBackTheAxesOfBeforeTheFirstZoom) {
     chart.LeftAxis().SetAutomatic(true);
     settle();
     const Axes before = axes();
+    const auto shown = drawn();
 
     drag(at(0.2, 0.2), at(0.8, 0.8));
     drag(at(0.3, 0.3), at(0.6, 0.6));
-    ASSERT_GT(chart.BottomAxis().Minimum(), 20);
-    ASSERT_FALSE(chart.LeftAxis().Automatic());
-    if (c.program) {
-      const auto& [bLo, bHi, lLo, lHi] = *c.program;
-      setRange(chart.BottomAxis(), bLo, bHi);
-      setRange(chart.LeftAxis(), lLo, lHi);
-      settle();
-    }
+    ASSERT_TRUE(chart.Zoomed());
+    ASSERT_GT(drawn()[0], 20);
     drag(at(0.5, 0.5), at(c.fx, c.fy));
+    EXPECT_FALSE(chart.Zoomed());
     expectAxes(before);
+    EXPECT_EQ(drawn(), shown);
     EXPECT_DOUBLE_EQ(static_cast<QLogValueAxis*>(bottomAxis())->min(), 20);
-
-    // Once undone, the saved axes are forgotten: another undo leaves the program's ranges.
-    chart.BottomAxis().SetMinimum(30);
+    // Another undo changes nothing.
     drag(at(0.5, 0.5), at(c.fx, c.fy));
-    EXPECT_EQ(chart.BottomAxis().Minimum(), 30);
-    EXPECT_TRUE(chart.LeftAxis().Automatic());
+    EXPECT_EQ(drawn(), shown);
+  }
+}
+
+// A setting of the program (a chart-details read, the double click) ends the zoom: the
+// drawing shows what was set, and an undo has nothing left to undo.
+TEST_F(ChartZoom, AnAxisSettingEndsTheZoom) {
+  struct Case {
+    const char* name;
+    std::function<void(TChart&)> set;
+    std::array<double, 4> shown;  // the drawn ranges afterwards
+  };
+  const Case cases[] = {
+      {"bottom minimum", [](TChart& c) { c.BottomAxis().SetMinimum(30); }, {30, 90000, -200, 200}},
+      {"the same maximum again",
+       [](TChart& c) { c.BottomAxis().SetMaximum(90000); },
+       {20, 90000, -200, 200}},
+      {"left range",
+       [](TChart& c) {
+         c.LeftAxis().SetMaximum(200);
+         c.LeftAxis().SetMinimum(-50);
+         c.LeftAxis().SetMaximum(50);
+       },
+       {20, 90000, -50, 50}},
+      {"linear scale", [](TChart& c) { c.BottomAxis().SetLogarithmic(false); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chart.Series(2).Clear();
+    fill(true);
+    chart.BottomAxis().SetLogarithmic(true);
+    chart.BottomAxis().SetAutomatic(false);
+    chart.BottomAxis().SetMaximum(90000);
+    chart.BottomAxis().SetMinimum(20);
+    chart.LeftAxis().SetAutomatic(false);
+    chart.LeftAxis().SetMaximum(200);
+    chart.LeftAxis().SetMinimum(-200);
+    settle();
+    drag(at(0.2, 0.2), at(0.8, 0.8));
+    ASSERT_TRUE(chart.Zoomed());
+    c.set(chart);
+    settle();
+    EXPECT_FALSE(chart.Zoomed());
+    if (c.shown[1] > 0) {
+      EXPECT_EQ(drawn(), c.shown);
+    }
+    const auto after = drawn();
+    drag(at(0.5, 0.5), at(0.1, 0.1));
+    EXPECT_EQ(drawn(), after);
   }
 }
 
@@ -873,10 +1483,11 @@ TEST_F(ChartZoom, DoubleClickStaysTheChartsAndDoesNotZoom) {
 
   // Also when zoomed: no undo either.
   drag(at(0.2, 0.2), at(0.8, 0.8));
-  const Axes zoomed = axes();
+  const auto zoomed = drawn();
   doubleClick(at(0.6, 0.6));
   EXPECT_EQ(clicks, 2);
-  expectAxes(zoomed);
+  EXPECT_EQ(drawn(), zoomed);
+  expectAxes(before);
 }
 
 TEST_F(ChartZoom, RectangleFollowsTheMouseOutlinedInSilverWithoutFill) {
@@ -921,7 +1532,8 @@ TEST_F(ChartZoom, RectangleFollowsTheMouseOutlinedInSilverWithoutFill) {
   QTest::mouseRelease(viewport(), Qt::LeftButton, {},
                       QPoint(viewport()->width() - 1, viewport()->height() - 1));
   EXPECT_FALSE(rect->isVisible());
-  EXPECT_FALSE(chart.BottomAxis().Automatic());
+  EXPECT_TRUE(chart.Zoomed());
+  EXPECT_TRUE(chart.BottomAxis().Automatic());
 }
 
 // The release of a drag can go elsewhere (a message box opened in between): the next
@@ -945,43 +1557,44 @@ TEST_F(ChartZoom, ADragWhoseReleaseWentElsewhereIsDropped) {
   QTest::mousePress(viewport(), Qt::LeftButton, {}, at(0.1, 0.1));
   QTest::mouseMove(viewport(), at(0.9, 0.9));
   const double wantMin = qchart()->mapToValue(chartPoint(at(0.5, 0.5)), qseries(2)).x();
+  const auto [xlo, xhi] = chart.DrawnXRange();
   drag(at(0.5, 0.5), at(0.8, 0.8));
-  EXPECT_NEAR(chart.BottomAxis().Minimum(), wantMin, (before.bottomMax - before.bottomMin) / 1e4);
+  EXPECT_NEAR(chart.DrawnXRange().first, wantMin, (xhi - xlo) / 1e4);
+  expectAxes(before);
 }
 
-// Should an axis refuse a setting after all, the mouse raises nothing and the axes stay
-// as they were. The refusal is made to come from the change callback, one step at a time.
-TEST_F(ChartZoom, ARefusedSettingLeavesTheAxesAsTheyWere) {
-  fill(false);
-  const std::function<void()> redraw = chart.Model().OnChange;
-  int refuseAt = 0;  // the change that is refused, counted from 1; 0: none
+// The zoom is the drawing's alone: it never touches the model, so the axis rules check
+// what the program set. Zoomed into y values above 200 or x below 10, the settings of a
+// chart-details read and of the double click go through.
+TEST_F(ChartZoom, ZoomLeavesTheModelAlone) {
+  chart.BottomAxis().SetLogarithmic(false);
+  for (int i = 0; i <= 100; ++i) chart.Series(1).AddXY(i * 0.1, 180 + i);
+  chart.BottomAxis().SetAutomatic(false);
+  chart.BottomAxis().SetMaximum(100000);
+  chart.BottomAxis().SetMinimum(0);
+  chart.BottomAxis().SetMaximum(10);
+  chart.LeftAxis().SetAutomatic(false);
+  chart.LeftAxis().SetMaximum(300);
+  chart.LeftAxis().SetMinimum(0);
+  settle();
+  const Axes before = axes();
   int changes = 0;
+  const std::function<void()> redraw = chart.Model().OnChange;
   chart.Model().OnChange = [&] {
-    if (++changes == refuseAt) throw EChartException(QStringLiteral("refused"));
+    ++changes;
     redraw();
   };
-  const Axes before = axes();
-  for (int step = 1; step <= 6; ++step) {
-    SCOPED_TRACE(testing::Message() << "zoom refused at change " << step);
-    changes = 0;
-    refuseAt = step;
-    EXPECT_NO_THROW(drag(at(0.2, 0.2), at(0.8, 0.8)));
-    expectAxes(before);
-    EXPECT_FALSE(chart.ZoomRectangle()->isVisible());
-  }
-
-  // A refused undo keeps the zoom, and what to undo to: the next undo still works.
-  refuseAt = 0;
-  drag(at(0.2, 0.2), at(0.8, 0.8));
-  const Axes zoomed = axes();
-  ASSERT_FALSE(zoomed.bottomAuto);
-  changes = 0;
-  refuseAt = 4;
-  EXPECT_NO_THROW(drag(at(0.5, 0.5), at(0.1, 0.1)));
-  expectAxes(zoomed);
-  refuseAt = 0;
-  drag(at(0.5, 0.5), at(0.1, 0.1));
+  drag(at(0.2, 0.1), at(0.5, 0.3));  // x about 2 .. 5, y about 210 .. 270
+  ASSERT_TRUE(chart.Zoomed());
+  ASSERT_GT(drawn()[2], 200);
+  EXPECT_EQ(changes, 0);
   expectAxes(before);
+  EXPECT_NO_THROW({
+    chart.LeftAxis().SetMaximum(200);
+    chart.LeftAxis().SetMinimum(-200);
+    chart.BottomAxis().SetMinimum(10);
+    chart.BottomAxis().SetMaximum(90000);
+  });
   chart.Model().OnChange = redraw;
 }
 

@@ -1,0 +1,372 @@
+// The chart in the window under every range and value the instrument can send: wide and
+// narrow axis ranges one after another, huge and tiny values with automatic axes, legend
+// texts of any length, the mouse zoom meeting the program's axis settings, and the
+// automatic axes meeting the first chart-details read and the double click. Each case
+// ends in the exact state of the window (axes, refusal or none, status, panels, poll) and
+// a drawing with finite ranges and a bounded number of ticks.
+#include <gtest/gtest.h>
+
+#include <QChart>
+#include <QChartView>
+#include <QCoreApplication>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMouseEvent>
+#include <QValueAxis>
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "chartview.h"
+#include "guard.h"
+#include "loopback_plan.h"
+#include "window_fixture.h"
+
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.left(200).toStdString() << '"'; }
+void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << "{\"" << l.join(QStringLiteral("\", \"")).left(400).toStdString() << "\"}";
+}
+
+namespace {
+
+const QString kInstrument = k7test::LoopbackAddress("test_chart_window", 0);
+const QString kDetails = QStringLiteral("CHARTDETAILS?;");
+
+QString Meas(int channel) { return QStringLiteral("MEAS;%1;").arg(channel); }
+
+// A chart-details reply of 27 fields (x 5 .. 20000 logarithmic, y -50 .. 50); `changes`
+// replaces fields by index.
+QString Details(std::initializer_list<std::pair<int, QString>> changes = {}) {
+  QStringList f = {"5",  "20000", "1",  "Hz", "-50", "50", "-5", "5",  "0",
+                   "k1", "k2",    "k3", "k4", "k5",  "k6", "d1", "d2", "d3",
+                   "d4", "d5",    "d6", "1",  "2",   "1",  "2",  "1",  "2"};
+  for (const auto& [index, value] : changes) f[index] = value;
+  return f.join(QLatin1Char(';'));
+}
+
+// Curves for the six channels, channel 1 over 10 .. 20000 Hz.
+const QStringList kCurves = {"10;-40;100;0;1000;30;20000;45", "50;1;60;2", "", "", "", ""};
+
+// The axes as the rules see them.
+struct Axes {
+  bool bottomAutomatic;
+  bool bottomLog;
+  double bottomMin, bottomMax;
+  bool leftAutomatic;
+  double leftMin, leftMax;
+  bool operator==(const Axes&) const = default;
+};
+void PrintTo(const Axes& a, std::ostream* os) {
+  *os << "{bottom " << (a.bottomAutomatic ? "auto " : "") << (a.bottomLog ? "log " : "")
+      << a.bottomMin << " .. " << a.bottomMax << ", left " << (a.leftAutomatic ? "auto " : "")
+      << a.leftMin << " .. " << a.leftMax << "}";
+}
+
+// The window after a case: the error boxes it showed and what the Parts give.
+struct WindowState {
+  QStringList errors;
+  QString status;
+  bool panelsEnabled;
+  bool poll;
+  bool operator==(const WindowState&) const = default;
+};
+void PrintTo(const WindowState& s, std::ostream* os) {
+  *os << "{errors {" << s.errors.join(QStringLiteral(", ")).toStdString() << "}, status "
+      << s.status.toStdString() << ", panels " << (s.panelsEnabled ? "enabled" : "disabled")
+      << ", poll " << (s.poll ? "on" : "off") << "}";
+}
+
+const WindowState kReadDone{{}, QStringLiteral("Ok"), true, true};
+
+class ChartWindowTest : public k7test::WindowFixture {
+ public:
+  // The cases of the tables act through these.
+  using WindowFixture::form;
+
+  TForm1& Connect() { return RecreateConnectedForm(kInstrument); }
+
+  k7::TChart& Chart() { return *form->Chart1; }
+  QChart* QtChart() { return Chart().ChartView()->chart(); }
+
+  // The six curves and the chart details set up at the fake, then a click on "XY"; the
+  // poll goes off again afterwards so that no tick runs between the steps of a case.
+  void ClickXy(const QStringList& curves, const QString& details) {
+    for (int n = 1; n <= 6; ++n) fake->SetReply(Meas(n), curves.value(n - 1));
+    fake->SetReply(kDetails, details);
+    form->sbk7QLeseAlleKanäle->click();
+    seenPoll = form->TimerBusy.Enabled();
+    form->TimerBusy.SetEnabled(false);
+  }
+  void DoubleClick() { form->Chart1->OnDblClick(); }
+
+  // The chart shown and laid out, so the mouse can zoom it.
+  void Show() {
+    form->show();
+    QCoreApplication::processEvents();
+    Chart().SyncNow();
+  }
+  // The viewport pixel of a value, through what the drawing shows now.
+  QPoint Pixel(double x, double y) {
+    Chart().SyncNow();
+    const QRectF plot = QtChart()->plotArea();
+    const auto [xlo, xhi] = Chart().DrawnXRange();
+    const auto [ylo, yhi] = Chart().DrawnYRange();
+    const bool log = Chart().BottomAxis().Logarithmic();
+    const double fx = log ? (std::log10(x) - std::log10(xlo)) / (std::log10(xhi) - std::log10(xlo))
+                          : (x - xlo) / (xhi - xlo);
+    const double fy = (y - ylo) / (yhi - ylo);
+    const QPointF p(plot.left() + fx * plot.width(), plot.bottom() - fy * plot.height());
+    return Chart().ChartView()->mapFromScene(QtChart()->mapToScene(p));
+  }
+  void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QWidget* viewport = Chart().ChartView()->viewport();
+    QMouseEvent event(type, at, viewport->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+  }
+  void Drag(QPoint from, QPoint to) {
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    Chart().SyncNow();
+  }
+  // A zoom by mouse to the rectangle between two values (top left, bottom right).
+  void ZoomTo(double x1, double y1, double x2, double y2) { Drag(Pixel(x1, y1), Pixel(x2, y2)); }
+  void UndoZoom() {
+    const QRectF plot = QtChart()->plotArea();
+    const QPoint mid = Chart().ChartView()->mapFromScene(QtChart()->mapToScene(plot.center()));
+    Drag(mid, mid - QPoint(40, 40));
+  }
+
+  Axes AxesNow() {
+    const k7::TChartAxis& b = Chart().BottomAxis();
+    const k7::TChartAxis& l = Chart().LeftAxis();
+    return {b.Automatic(), b.Logarithmic(), b.Minimum(), b.Maximum(),
+            l.Automatic(), l.Minimum(),     l.Maximum()};
+  }
+  WindowState StateNow() {
+    int enabled = 0;
+    const QList<QWidget*> panels = form->ControlPanels();
+    for (QWidget* panel : panels) enabled += panel->isEnabled();
+    EXPECT_TRUE(enabled == 0 || enabled == panels.size()) << enabled << " panels enabled";
+    return {rec->Errors(), form->lbstatus->text(), enabled == panels.size(), seenPoll};
+  }
+
+  // The drawing: finite ranges and at most a bounded number of ticks on both axes, and a
+  // picture of the chart.
+  void ExpectBoundedDrawing() {
+    Chart().SyncNow();
+    auto* left = qobject_cast<QValueAxis*>(QtChart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(left, nullptr);
+    ASSERT_TRUE(std::isfinite(left->max() - left->min()));
+    ASSERT_LT(left->min(), left->max());
+    EXPECT_LE((left->max() - left->min()) / left->tickInterval(), k7::kMaxAxisTicks);
+    // The frequency axis in use (the chart keeps a logarithmic and a linear one).
+    QAbstractAxis* bottom = nullptr;
+    for (QAbstractAxis* axis : QtChart()->axes(Qt::Horizontal))
+      if (axis->isVisible()) bottom = axis;
+    ASSERT_NE(bottom, nullptr);
+    if (auto* log = qobject_cast<QLogValueAxis*>(bottom)) {
+      ASSERT_GT(log->min(), 0);
+      ASSERT_LT(log->min(), log->max());
+      EXPECT_LE((std::log10(log->max()) - std::log10(log->min())) / std::log10(log->base()),
+                k7::kMaxAxisTicks);
+    } else {
+      auto* linear = qobject_cast<QValueAxis*>(bottom);
+      ASSERT_NE(linear, nullptr);
+      ASSERT_TRUE(std::isfinite(linear->max() - linear->min()));
+      EXPECT_LE((linear->max() - linear->min()) / linear->tickInterval(), k7::kMaxAxisTicks);
+    }
+    for (QAbstractSeries* s : QtChart()->series())
+      EXPECT_LE(static_cast<QLineSeries*>(s)->name().size(), 400);
+    EXPECT_FALSE(Chart().TeeCreateBitmap().isNull());
+  }
+
+  bool seenPoll = false;
+};
+
+struct ReplyCase {
+  const char* name;
+  std::function<void(ChartWindowTest&)> act;
+  Axes axes;
+  WindowState state;
+  bool zoomed = false;
+};
+
+// The replies that used to freeze the window, exhaust its memory or crash it, and the
+// refusals that came from the zoom or from the automatic axes: each ends in the state the
+// program's rules give.
+TEST_F(ChartWindowTest, RepliesOfEveryRange) {
+  constexpr double kI32Min = -2147483648.0;
+  const double kI32MaxAsSingle = double(2147483647.0f);  // the nearest single: 2^31
+  const ReplyCase cases[] = {
+      {"y -50..50, then -100000..100000",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details());
+         t.ClickXy(kCurves, Details({{4, "-100000"}, {5, "100000"}}));
+       },
+       {false, true, 5, 20000, false, -100000, 100000},
+       kReadDone},
+      {"y -50..50, then -1000000..1000000",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details());
+         t.ClickXy(kCurves, Details({{4, "-1000000"}, {5, "1000000"}}));
+       },
+       {false, true, 5, 20000, false, -1000000, 1000000},
+       kReadDone},
+      {"y -50..50, then the full 32-bit range",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details());
+         t.ClickXy(kCurves, Details({{4, "-2147483648"}, {5, "2147483647"}}));
+       },
+       {false, true, 5, 20000, false, kI32Min, kI32MaxAsSingle},
+       kReadDone},
+      {"linear x 0..100, then 0..1000000",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details({{0, "0"}, {1, "100"}, {2, "0"}}));
+         t.ClickXy(kCurves, Details({{0, "0"}, {1, "1000000"}, {2, "0"}}));
+       },
+       {false, false, 0, 1000000, false, -50, 50},
+       kReadDone},
+      {"three nested zooms, then undo",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details());
+         t.Show();
+         t.ZoomTo(20, 40, 10000, -40);
+         t.ZoomTo(50, 30, 5000, -30);
+         t.ZoomTo(100, 20, 1000, -20);
+         EXPECT_TRUE(t.Chart().Zoomed());
+         t.UndoZoom();
+         EXPECT_EQ(t.Chart().DrawnXRange(), std::make_pair(5.0, 20000.0));
+         EXPECT_EQ(t.Chart().DrawnYRange(), std::make_pair(-50.0, 50.0));
+       },
+       {false, true, 5, 20000, false, -50, 50},
+       kReadDone},
+      {"+-1e307 with an empty chart-details reply",
+       [](ChartWindowTest& t) {
+         t.ClickXy({"100;-1e307;1000;1e307;", "", "", "", "", ""}, "");
+         EXPECT_EQ(t.Chart().Series(1).Count(), 2);
+         EXPECT_EQ(t.Chart().Series(1).YValue(1), 1e307);
+       },
+       {true, true, 100, 1000, true, -1e307, 1e307},
+       kReadDone},
+      {"+-1e308 with an empty chart-details reply",
+       [](ChartWindowTest& t) {
+         t.ClickXy({"100;-1e308;1000;1e308;", "", "", "", "", ""}, "");
+       },
+       {true, true, 100, 1000, true, -1e308, 1e308},
+       kReadDone},
+      {"1e17 and the next doubles with an empty chart-details reply",
+       [](ChartWindowTest& t) {
+         t.ClickXy({"10;1e17;20;100000000000000032", "", "", "", "", ""}, "");
+       },
+       {true, true, 10, 20, true, 1e17, 100000000000000032.0},
+       kReadDone},
+      {"legend texts of 100,000 and 10,000 characters",
+       [](ChartWindowTest& t) {
+         const QString huge(100000, u'L'), large(10000, u'M');
+         t.ClickXy(kCurves, Details({{15, huge}, {16, large}}));
+         EXPECT_EQ(t.form->ChartData.Messdata[1].stDataEnheit, huge);
+         EXPECT_EQ(t.Chart().Series(1).LegendText(), huge);
+         EXPECT_EQ(t.Chart().Series(2).LegendText(), large);
+       },
+       {false, true, 5, 20000, false, -50, 50},
+       kReadDone},
+      {"a zoom into y above 200, then XY",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details({{4, "-50"}, {5, "1000"}}));
+         t.Show();
+         t.ZoomTo(100, 800, 1000, 300);
+         EXPECT_GT(t.Chart().DrawnYRange().first, 200);
+         t.ClickXy(kCurves, Details());
+       },
+       {false, true, 5, 20000, false, -50, 50},
+       kReadDone},
+      {"a zoom to x 1.15..5.6 after a chart-details read, then a double click",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details({{0, "1"}, {1, "100"}}));
+         t.Show();
+         t.ZoomTo(1.15, 40, 5.6, -40);
+         EXPECT_NEAR(t.Chart().DrawnXRange().first, 1.15, 0.05);
+         EXPECT_NEAR(t.Chart().DrawnXRange().second, 5.6, 0.2);
+         t.DoubleClick();
+       },
+       {false, true, 10, 90000, false, -50, 50},
+       kReadDone},
+      {"a first read with x = -10 and the log flag on",
+       [](ChartWindowTest& t) {
+         t.ClickXy({"-10;1;100;2", "", "", "", "", ""}, Details());
+       },
+       {false, true, 5, 20000, false, -50, 50},
+       kReadDone},
+      {"a first read with x above 100000 and y above 200",
+       [](ChartWindowTest& t) {
+         t.ClickXy({"200000;300;300000;5000", "", "", "", "", ""}, Details());
+       },
+       {false, true, 5, 20000, false, -50, 50},
+       kReadDone},
+      {"no chart-details read yet, points above 90000, double click",
+       [](ChartWindowTest& t) {
+         t.ClickXy({"95000;1;99000;2", "", "", "", "", ""}, "");
+         t.DoubleClick();
+       },
+       {true, true, 10, 90000, true, 1, 2},
+       kReadDone},
+      // The refusal the double click may still meet: before any chart-details read, with
+      // points that end below 10 Hz.
+      {"no chart-details read yet, points below 10, double click",
+       [](ChartWindowTest& t) {
+         t.ClickXy({"1;1;5;2", "", "", "", "", ""}, "");
+         t.DoubleClick();
+       },
+       {true, true, 1, 5, true, 1, 2},
+       {{"Axis Minimum Value must be <= Maximum."}, "Ok", true, true}},
+      // The refusals the chart-details read keeps: after an earlier read set them up.
+      {"a negative minimum, then log again",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details({{0, "-5"}}));
+         t.ClickXy(kCurves, Details());
+       },
+       {false, true, -5, 20000, false, -50, 50},
+       {{"Logarithmic Axis Min and Max values should be >= 0."}, "Wait...", false, false}},
+      {"y above 200, then another read",
+       [](ChartWindowTest& t) {
+         t.ClickXy(kCurves, Details({{4, "300"}, {5, "5000"}}));
+         t.ClickXy(kCurves, Details());
+       },
+       {false, true, 5, 20000, false, 300, 5000},
+       {{"Axis Maximum Value must be >= Minimum."}, "Wait...", false, false}},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    rec->Clear();
+    c.act(*this);
+    EXPECT_EQ(AxesNow(), c.axes);
+    EXPECT_EQ(StateNow(), c.state);
+    EXPECT_EQ(Chart().Zoomed(), c.zoomed);
+    ExpectBoundedDrawing();
+  }
+}
+
+// After a zoom, the read's new ranges are what the drawing shows: the read ends the zoom.
+TEST_F(ChartWindowTest, AReadEndsTheZoom) {
+  Connect();
+  ClickXy(kCurves, Details());
+  Show();
+  ZoomTo(100, 40, 1000, -40);
+  ASSERT_TRUE(Chart().Zoomed());
+  ClickXy(kCurves, Details({{0, "20"}, {1, "40000"}, {4, "-70"}, {5, "70"}}));
+  EXPECT_FALSE(Chart().Zoomed());
+  EXPECT_EQ(Chart().DrawnXRange(), std::make_pair(10.0, 40000.0));
+  EXPECT_EQ(Chart().DrawnYRange(), std::make_pair(-70.0, 70.0));
+  EXPECT_EQ(rec->Errors(), QStringList());
+}
+
+}  // namespace
