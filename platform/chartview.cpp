@@ -712,13 +712,14 @@ void TChart::SyncNow() {
     curve.visible = m.Active();
     if (s->pen() != pen) s->setPen(pen);
     // Qt Charts reads a legend text as rich text; the instrument's texts are plain and
-    // shown as sent (escaped, runs of blanks kept).
-    const QString name = texts[i].toHtmlEscaped().replace(u' ', QChar::Nbsp);
+    // shown as sent (escaped, runs of blanks kept in the marker's label).
+    const QString name = texts[i].toHtmlEscaped();
     if (s->name() != name) s->setName(name);
+    const QString label = QString(name).replace(u' ', QChar::Nbsp);
     if (s->isVisible() != m.Active()) s->setVisible(m.Active());
     for (QLegendMarker* marker : legend->markers(s)) {
       marker->setVisible(m.Active());
-      if (marker->label() != name) marker->setLabel(name);
+      if (marker->label() != label) marker->setLabel(label);
       if (model_.LegendSymbolVisible()) {
         marker->setBrush(m.Color());
         marker->setPen(QPen(m.Color()));
