@@ -76,8 +76,57 @@ FakeResponse FakeResponse::ThenClose() const {
   return r;
 }
 
+void InstrumentScript::SetReply(const QString& command, const QString& line) {
+  SetResponse(command, FakeResponse::Line(line));
+}
+
+void InstrumentScript::SetRawReply(const QString& command, const QByteArray& bytes) {
+  SetResponse(command, FakeResponse::Raw(bytes));
+}
+
+void InstrumentScript::SetResponse(const QString& command, const FakeResponse& response) {
+  std::lock_guard lock(scriptMutex_);
+  defaults_.insert(command, response);
+}
+
+void InstrumentScript::QueueReply(const QString& command, const QString& line) {
+  QueueResponse(command, FakeResponse::Line(line));
+}
+
+void InstrumentScript::QueueRawReply(const QString& command, const QByteArray& bytes) {
+  QueueResponse(command, FakeResponse::Raw(bytes));
+}
+
+void InstrumentScript::QueueResponse(const QString& command, const FakeResponse& response) {
+  std::lock_guard lock(scriptMutex_);
+  queued_[command].push_back(response);
+}
+
+void InstrumentScript::SetUnknownResponse(const FakeResponse& response) {
+  std::lock_guard lock(scriptMutex_);
+  unknown_ = response;
+}
+
+void InstrumentScript::ClearScript() {
+  std::lock_guard lock(scriptMutex_);
+  defaults_.clear();
+  queued_.clear();
+  unknown_ = FakeResponse::Line(QString());
+}
+
+FakeResponse InstrumentScript::Pick(const QString& command) {
+  std::lock_guard lock(scriptMutex_);
+  auto queue = queued_.find(command);
+  if (queue != queued_.end() && !queue->empty()) {
+    FakeResponse r = queue->front();
+    queue->pop_front();
+    return r;
+  }
+  const auto found = defaults_.constFind(command);
+  return found != defaults_.cend() ? *found : unknown_;
+}
 FakeInstrument::FakeInstrument(const QString& address, quint16 port)
-    : address_(address), port_(port), unknown_(FakeResponse::Line(QString())) {
+    : address_(address), port_(port) {
   Start();
 }
 
@@ -98,44 +147,6 @@ void FakeInstrument::Start() {
 void FakeInstrument::Stop() { server_.stop(); }
 
 bool FakeInstrument::Running() const { return server_.running(); }
-
-void FakeInstrument::SetReply(const QString& command, const QString& line) {
-  SetResponse(command, FakeResponse::Line(line));
-}
-
-void FakeInstrument::SetRawReply(const QString& command, const QByteArray& bytes) {
-  SetResponse(command, FakeResponse::Raw(bytes));
-}
-
-void FakeInstrument::SetResponse(const QString& command, const FakeResponse& response) {
-  std::lock_guard lock(mutex_);
-  defaults_.insert(command, response);
-}
-
-void FakeInstrument::QueueReply(const QString& command, const QString& line) {
-  QueueResponse(command, FakeResponse::Line(line));
-}
-
-void FakeInstrument::QueueRawReply(const QString& command, const QByteArray& bytes) {
-  QueueResponse(command, FakeResponse::Raw(bytes));
-}
-
-void FakeInstrument::QueueResponse(const QString& command, const FakeResponse& response) {
-  std::lock_guard lock(mutex_);
-  queued_[command].push_back(response);
-}
-
-void FakeInstrument::SetUnknownResponse(const FakeResponse& response) {
-  std::lock_guard lock(mutex_);
-  unknown_ = response;
-}
-
-void FakeInstrument::ClearScript() {
-  std::lock_guard lock(mutex_);
-  defaults_.clear();
-  queued_.clear();
-  unknown_ = FakeResponse::Line(QString());
-}
 
 QStringList FakeInstrument::Received() const {
   std::lock_guard lock(mutex_);
@@ -175,18 +186,6 @@ bool FakeInstrument::WaitForConnectionsFinished(int count, int timeoutMs) const 
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                            [&] { return finished_ >= count; });
-}
-
-FakeResponse FakeInstrument::Pick(const QString& command) {
-  std::lock_guard lock(mutex_);
-  auto queue = queued_.find(command);
-  if (queue != queued_.end() && !queue->empty()) {
-    FakeResponse r = queue->front();
-    queue->pop_front();
-    return r;
-  }
-  const auto found = defaults_.constFind(command);
-  return found != defaults_.cend() ? *found : unknown_;
 }
 
 void FakeInstrument::Serve(k7::LoopConnection& connection) {

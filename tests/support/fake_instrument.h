@@ -41,6 +41,33 @@ struct FakeResponse {
   FakeResponse ThenClose() const;
 };
 
+// What a stand-in instrument answers to a command line: a queued one-shot response for
+// that command first, else the command's default response, else the catch-all (an empty
+// line unless set). Commands are compared with the received line exactly (no CR LF).
+// May be scripted from the test's thread while another thread serves.
+class InstrumentScript {
+ public:
+  void SetReply(const QString& command, const QString& line);
+  void SetRawReply(const QString& command, const QByteArray& bytes);
+  void SetResponse(const QString& command, const FakeResponse& response);
+  void QueueReply(const QString& command, const QString& line);
+  void QueueRawReply(const QString& command, const QByteArray& bytes);
+  void QueueResponse(const QString& command, const FakeResponse& response);
+  void SetUnknownResponse(const FakeResponse& response);
+  // Forgets every default, queued and catch-all response.
+  void ClearScript();
+
+ protected:
+  // The response to `command`, taken off its queue when a queued one is there.
+  FakeResponse Pick(const QString& command);
+
+ private:
+  std::mutex scriptMutex_;
+  QHash<QString, FakeResponse> defaults_;
+  QHash<QString, std::deque<FakeResponse>> queued_;
+  FakeResponse unknown_ = FakeResponse::Line(QString());
+};
+
 // Listens on `address`:49198 and serves one connection after another on a thread of its
 // own. Every complete command line it receives (up to LF, one CR before it dropped) is
 // recorded and answered by the script: a queued one-shot response for that command
@@ -48,7 +75,7 @@ struct FakeResponse {
 // set). A connection stays open for further lines until the client closes it, unless the
 // response closes or resets it. All methods may be called from the test's thread while
 // the fake serves.
-class FakeInstrument {
+class FakeInstrument : public InstrumentScript {
  public:
   // Starts listening at once; throws std::runtime_error when the address is taken.
   explicit FakeInstrument(const QString& address, quint16 port = kInstrumentPort);
@@ -64,17 +91,6 @@ class FakeInstrument {
   void Stop();
   void Start();
   bool Running() const;
-
-  // Script. Commands are compared with the received line exactly (no CR LF).
-  void SetReply(const QString& command, const QString& line);
-  void SetRawReply(const QString& command, const QByteArray& bytes);
-  void SetResponse(const QString& command, const FakeResponse& response);
-  void QueueReply(const QString& command, const QString& line);
-  void QueueRawReply(const QString& command, const QByteArray& bytes);
-  void QueueResponse(const QString& command, const FakeResponse& response);
-  void SetUnknownResponse(const FakeResponse& response);
-  // Forgets every default, queued and catch-all response.
-  void ClearScript();
 
   // Record of the command lines received, in order (Latin-1 for the text form).
   QStringList Received() const;
@@ -92,16 +108,12 @@ class FakeInstrument {
   void Serve(k7::LoopConnection& connection);
   void ServeConnection(k7::LoopConnection& connection);
   bool Perform(k7::LoopConnection& connection, const FakeResponse& response);
-  FakeResponse Pick(const QString& command);
 
   QString address_;
   quint16 port_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  QHash<QString, FakeResponse> defaults_;
-  QHash<QString, std::deque<FakeResponse>> queued_;
-  FakeResponse unknown_;
   QList<QByteArray> received_;
   int accepted_ = 0;
   int finished_ = 0;

@@ -53,45 +53,13 @@ bool passUntil(const std::function<bool()>& done, int timeoutMs) {
 }  // namespace
 
 ScriptedInstrument::ScriptedInstrument(const QString& address, quint16 port)
-    : address_(address), port_(port), unknown_(FakeResponse::Line(QString())) {
+    : address_(address), port_(port) {
   if (instruments().contains(key(address, port)))
     throw std::runtime_error("address taken: " + address.toStdString());
   instruments().insert(key(address, port), this);
 }
 
 ScriptedInstrument::~ScriptedInstrument() { instruments().remove(key(address_, port_)); }
-
-void ScriptedInstrument::SetReply(const QString& command, const QString& line) {
-  SetResponse(command, FakeResponse::Line(line));
-}
-
-void ScriptedInstrument::SetRawReply(const QString& command, const QByteArray& bytes) {
-  SetResponse(command, FakeResponse::Raw(bytes));
-}
-
-void ScriptedInstrument::SetResponse(const QString& command, const FakeResponse& response) {
-  defaults_.insert(command, response);
-}
-
-void ScriptedInstrument::QueueReply(const QString& command, const QString& line) {
-  QueueResponse(command, FakeResponse::Line(line));
-}
-
-void ScriptedInstrument::QueueRawReply(const QString& command, const QByteArray& bytes) {
-  QueueResponse(command, FakeResponse::Raw(bytes));
-}
-
-void ScriptedInstrument::QueueResponse(const QString& command, const FakeResponse& response) {
-  queued_[command].push_back(response);
-}
-
-void ScriptedInstrument::SetUnknownResponse(const FakeResponse& response) { unknown_ = response; }
-
-void ScriptedInstrument::ClearScript() {
-  defaults_.clear();
-  queued_.clear();
-  unknown_ = FakeResponse::Line(QString());
-}
 
 QStringList ScriptedInstrument::Received() const {
   QStringList lines;
@@ -111,15 +79,7 @@ bool ScriptedInstrument::WaitForConnectionsFinished(int count, int timeoutMs) co
 FakeResponse ScriptedInstrument::Receive(const QByteArray& line) {
   ++accepted_;
   received_.append(line);
-  const QString command = QString::fromLatin1(line);
-  auto queue = queued_.find(command);
-  if (queue != queued_.end() && !queue->empty()) {
-    FakeResponse r = queue->front();
-    queue->pop_front();
-    return r;
-  }
-  const auto found = defaults_.constFind(command);
-  return found != defaults_.cend() ? *found : unknown_;
+  return Pick(QString::fromLatin1(line));
 }
 
 HangingAddress::HangingAddress(const QString& address, quint16 port) : key_(key(address, port)) {

@@ -20,7 +20,7 @@
 
 namespace k7test {
 
-class ScriptedInstrument {
+class ScriptedInstrument : public InstrumentScript {
  public:
   // Answers on `address`:`port` at once; throws std::runtime_error when the address is
   // taken by another scripted instrument.
@@ -36,16 +36,6 @@ class ScriptedInstrument {
   void Stop() { running_ = false; }
   void Start() { running_ = true; }
   bool Running() const { return running_; }
-
-  // Script. Commands are compared with the received line exactly (no CR LF).
-  void SetReply(const QString& command, const QString& line);
-  void SetRawReply(const QString& command, const QByteArray& bytes);
-  void SetResponse(const QString& command, const FakeResponse& response);
-  void QueueReply(const QString& command, const QString& line);
-  void QueueRawReply(const QString& command, const QByteArray& bytes);
-  void QueueResponse(const QString& command, const FakeResponse& response);
-  void SetUnknownResponse(const FakeResponse& response);
-  void ClearScript();
 
   // Record of the command lines received, in order (Latin-1 for the text form).
   QStringList Received() const;
@@ -66,9 +56,6 @@ class ScriptedInstrument {
   QString address_;
   quint16 port_;
   bool running_ = true;
-  QHash<QString, FakeResponse> defaults_;
-  QHash<QString, std::deque<FakeResponse>> queued_;
-  FakeResponse unknown_;
   QList<QByteArray> received_;
   int accepted_ = 0;
 };
