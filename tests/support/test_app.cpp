@@ -56,4 +56,17 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
+QDialog* OpenDialogTitled(const QString& title, int ms) {
+  QDialog* dialog = nullptr;
+  PumpUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
+            dialog = d;
+        return dialog != nullptr;
+      },
+      ms);
+  return dialog;
+}
+
 }  // namespace k7test

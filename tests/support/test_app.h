@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <functional>
 
 namespace k7test {
@@ -16,5 +17,7 @@ void Pump(int ms);
 // Runs the event loop until `done` holds or `ms` milliseconds passed; returns `done()`.
 // On a manual clock, in steps of 10 ms of its time.
 bool PumpUntil(const std::function<bool()>& done, int ms);
+// Pumps until a visible dialog with this window title is open (up to `ms`); null if none.
+QDialog* OpenDialogTitled(const QString& title, int ms);
 
 }  // namespace k7test

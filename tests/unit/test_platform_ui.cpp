@@ -430,16 +430,8 @@ TEST_F(PlatformUiTest, DesktopInputDialogAnswersThroughItsCallback) {
           values = v;
         });
     EXPECT_EQ(calls, 0);
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w);
-                d && d->isVisible() && d->windowTitle() == QStringLiteral("fmin(Hz)"))
-              dialog = d;
-          return dialog != nullptr;
-        },
-        2000));
+    QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), 2000);
+    ASSERT_TRUE(dialog);
     auto* edit = dialog->findChild<QLineEdit*>();
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->text(), QStringLiteral("20"));

@@ -250,16 +250,8 @@ TEST_F(BoxesTest, InputDialogIsReadableInBothStyles) {
     TForm1& f = CreateStyled(style);
     Show(f, true);
     f.spk7QSetFmin->click();
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w);
-                d && d->isVisible() && d->windowTitle() == QStringLiteral("fmin(Hz)"))
-              dialog = d;
-          return dialog != nullptr;
-        },
-        3000));
+    QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), 3000);
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->styleSheet(), f.StyleBook()->StyleSheet);
     for (QLabel* label : dialog->findChildren<QLabel*>())
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
