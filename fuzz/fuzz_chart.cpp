@@ -56,8 +56,8 @@ void checkRange(double lo, double hi, bool log) {
 void checkSeries(const k7::TLineSeries& s, int added) {
   const auto& points = s.Points();
   K7_FUZZ_CHECK(int(points.size()) == added && s.Count() == added);
-  for (size_t i = 1; i < points.size(); ++i)
-    K7_FUZZ_CHECK(!k7::TLineSeries::XLess(points[i].x, points[i - 1].x));
+  // A NaN x stays where it arrived; the points between two of them rise in x.
+  for (size_t i = 1; i < points.size(); ++i) K7_FUZZ_CHECK(!(points[i].x < points[i - 1].x));
 }
 
 void checkDrawing(const k7::TChartModel& model, FuzzedDataProvider& in) {
@@ -71,13 +71,18 @@ void checkDrawing(const k7::TChartModel& model, FuzzedDataProvider& in) {
     const auto& points = model.Series(channel).Points();
     const QList<QPointF> drawn = k7::DrawingPoints(points, xlo, xhi, xlog, columns);
     K7_FUZZ_CHECK(size_t(drawn.size()) <= points.size());
+    // Each NaN x may start a new rising run, which is thinned on its own.
+    qsizetype runs = 1;
+    for (const auto& p : points) runs += std::isnan(p.x);
     if (columns > 0 && points.size() > size_t(columns) * 2)
-      K7_FUZZ_CHECK(drawn.size() <= qsizetype(columns) * 2 + 2);
+      K7_FUZZ_CHECK(drawn.size() <= runs * (qsizetype(columns) * 2 + 2));
+    qsizetype falls = 0;
     for (qsizetype i = 0; i < drawn.size(); ++i) {
       K7_FUZZ_CHECK(std::isfinite(drawn[i].x()) && std::isfinite(drawn[i].y()));
       if (xlog) K7_FUZZ_CHECK(drawn[i].x() > 0);
-      if (i > 0) K7_FUZZ_CHECK(drawn[i - 1].x() <= drawn[i].x());
+      if (i > 0) falls += drawn[i].x() < drawn[i - 1].x();
     }
+    K7_FUZZ_CHECK(falls < runs);
   }
 }
 
