@@ -30,11 +30,7 @@ inline QString ScratchTemplate() {
   return base + QStringLiteral("/k7fuzz-XXXXXX");
 }
 
-// A message as an exception carries it: the text up to its first NUL character, since the
-// message travels as a C string.
-inline QString CarriedMessage(const QString& message) {
-  const qsizetype nul = message.indexOf(QChar(u'\0'));
-  return nul < 0 ? message : message.left(nul);
-}
+// A message as an exception carries it: whole, a NUL character and what follows included.
+inline QString CarriedMessage(const QString& message) { return message; }
 
 }  // namespace k7fuzz

@@ -476,6 +476,13 @@ struct TChart::View {
       chart->addAxis(logBottom, Qt::AlignBottom);
       chart->addAxis(linearBottom, Qt::AlignBottom);
     }
+    // Attaching the series sets up their domain anew, which hands both axes a range of its
+    // own; with the spacing of an earlier range that could lay out range / spacing ticks,
+    // so a fixed few on the linear axes until the next sync sets each range's own spacing.
+    for (QValueAxis* axis : {linearBottom, left}) {
+      axis->setTickType(QValueAxis::TicksFixed);
+      axis->setTickCount(5);
+    }
     for (QLineSeries* s : series) {
       if (bottom) s->detachAxis(bottom);
       s->attachAxis(next);
@@ -485,7 +492,7 @@ struct TChart::View {
     bottom = next;
     bottomLog = log;
     for (Drawn& d : drawn) d.valid = false;
-    axisXlo = axisXhi = NAN;
+    axisXlo = axisXhi = axisYlo = axisYhi = NAN;
   }
 };
 
