@@ -6,6 +6,16 @@
 
 namespace k7test {
 
+QString Meas(int channel) { return QStringLiteral("MEAS;%1;").arg(channel); }
+
+QString Details(std::initializer_list<std::pair<int, QString>> changes) {
+  QStringList f = {"5",  "20000", "1",  "Hz", "-50", "50", "-5", "5",  "0",
+                   "k1", "k2",    "k3", "k4", "k5",  "k6", "d1", "d2", "d3",
+                   "d4", "d5",    "d6", "1",  "2",   "1",  "2",  "1",  "2"};
+  for (const auto& [index, value] : changes) f[index] = value;
+  return f.join(QLatin1Char(';'));
+}
+
 void WindowFixture::SetUp() {
   App();
   ASSERT_TRUE(home.isValid());

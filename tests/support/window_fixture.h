@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <QTemporaryDir>
+#include <initializer_list>
 #include <memory>
 
 #include "main_f.h"
@@ -16,6 +18,12 @@
 #include "ttimer.h"
 
 namespace k7test {
+
+// The command that reads a channel's curve.
+QString Meas(int channel);
+// A chart-details reply of 27 fields (x 5 .. 20000 logarithmic, y -50 .. 50); `changes`
+// replaces fields by index.
+QString Details(std::initializer_list<std::pair<int, QString>> changes = {});
 
 class WindowFixture : public ::testing::Test {
  protected:

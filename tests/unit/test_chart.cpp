@@ -849,6 +849,16 @@ class ChartView : public ::testing::Test {
   QValueAxis* leftAxis() {
     return qobject_cast<QValueAxis*>(qchart()->axes(Qt::Vertical).value(0));
   }
+  // Both axes fixed at 0 .. 100, the frequency axis linear.
+  void LinearAxes0To100() {
+    chart.BottomAxis().SetLogarithmic(false);
+    chart.BottomAxis().SetAutomatic(false);
+    chart.BottomAxis().SetMinimum(0);
+    chart.BottomAxis().SetMaximum(100);
+    chart.LeftAxis().SetAutomatic(false);
+    chart.LeftAxis().SetMaximum(100);
+    chart.LeftAxis().SetMinimum(0);
+  }
 
   TChart chart;
 };
@@ -1140,13 +1150,7 @@ TEST_F(ChartView, LongLegendTextsAreCutInTheDrawingOnly) {
 
 // The curves are painted in their colours over the plot (above the grid).
 TEST_F(ChartView, CurvesArePaintedInTheirColours) {
-  chart.BottomAxis().SetLogarithmic(false);
-  chart.BottomAxis().SetAutomatic(false);
-  chart.BottomAxis().SetMinimum(0);
-  chart.BottomAxis().SetMaximum(100);
-  chart.LeftAxis().SetAutomatic(false);
-  chart.LeftAxis().SetMaximum(100);
-  chart.LeftAxis().SetMinimum(0);
+  LinearAxes0To100();
   chart.Series(3).SetLineWidth(2.0);
   chart.Series(3).AddXY(0, 37);
   chart.Series(3).AddXY(100, 37);
@@ -1167,13 +1171,7 @@ TEST_F(ChartView, CurvesArePaintedInTheirColours) {
 
 // A line to a value far beyond the axes is drawn where it crosses the plot.
 TEST_F(ChartView, LinesToHugeValuesAreClippedWhereTheyCross) {
-  chart.BottomAxis().SetLogarithmic(false);
-  chart.BottomAxis().SetAutomatic(false);
-  chart.BottomAxis().SetMinimum(0);
-  chart.BottomAxis().SetMaximum(100);
-  chart.LeftAxis().SetAutomatic(false);
-  chart.LeftAxis().SetMaximum(100);
-  chart.LeftAxis().SetMinimum(0);
+  LinearAxes0To100();
   chart.Series(5).SetLineWidth(2.0);
   chart.Series(5).AddXY(0, -std::numeric_limits<double>::max());
   chart.Series(5).AddXY(100, std::numeric_limits<double>::max());

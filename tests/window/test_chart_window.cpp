@@ -36,17 +36,8 @@ namespace {
 const QString kInstrument = k7test::LoopbackAddress("test_chart_window", 0);
 const QString kDetails = QStringLiteral("CHARTDETAILS?;");
 
-QString Meas(int channel) { return QStringLiteral("MEAS;%1;").arg(channel); }
-
-// A chart-details reply of 27 fields (x 5 .. 20000 logarithmic, y -50 .. 50); `changes`
-// replaces fields by index.
-QString Details(std::initializer_list<std::pair<int, QString>> changes = {}) {
-  QStringList f = {"5",  "20000", "1",  "Hz", "-50", "50", "-5", "5",  "0",
-                   "k1", "k2",    "k3", "k4", "k5",  "k6", "d1", "d2", "d3",
-                   "d4", "d5",    "d6", "1",  "2",   "1",  "2",  "1",  "2"};
-  for (const auto& [index, value] : changes) f[index] = value;
-  return f.join(QLatin1Char(';'));
-}
+using k7test::Details;
+using k7test::Meas;
 
 // Curves for the six channels, channel 1 over 10 .. 20000 Hz.
 const QStringList kCurves = {"10;-40;100;0;1000;30;20000;45", "50;1;60;2", "", "", "", ""};

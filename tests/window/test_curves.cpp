@@ -45,16 +45,8 @@ constexpr QRgb kYellow = 0xFFFFFF00;
 
 using Points = std::vector<std::pair<double, double>>;
 
-QString Meas(int channel) { return QStringLiteral("MEAS;%1;").arg(channel); }
-
-// A chart-details reply of 27 fields; `changes` replaces fields by index.
-QString Details(std::initializer_list<std::pair<int, QString>> changes = {}) {
-  QStringList f = {"5",  "20000", "1",  "Hz", "-50", "50", "-5", "5",  "0",
-                   "k1", "k2",    "k3", "k4", "k5",  "k6", "d1", "d2", "d3",
-                   "d4", "d5",    "d6", "1",  "2",   "1",  "2",  "1",  "2"};
-  for (const auto& [index, value] : changes) f[index] = value;
-  return f.join(QLatin1Char(';'));
-}
+using k7test::Details;
+using k7test::Meas;
 
 // Curves for the six channels: channels 3, 5 and 6 without points.
 const QStringList kSomeCurves = {"100;1;200;2", "100;3", "", "50;4;60;5;70;6", "", ""};
