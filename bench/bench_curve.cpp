@@ -147,7 +147,7 @@ void ReadText(benchmark::State& state, const std::string& line) {
   Finish(state, line, points);
 }
 
-// The received bytes decoded into text first, as the link hands them over today.
+// The received bytes decoded into text first, as a link that hands over text would.
 void DecodeAndReadText(benchmark::State& state, const std::string& line) {
   k7::SetDecimalSeparator(u'.');
   Points points;

@@ -233,13 +233,7 @@ QByteArray EncodeCommandLine(const QString& line) {
 }
 
 QString DecodeReplyLine(const char* data, qsizetype size) {
-  QString line(size, Qt::Uninitialized);
-  char16_t* d = reinterpret_cast<char16_t*>(line.data());
-  for (qsizetype i = 0; i < size; ++i) {
-    const auto b = static_cast<unsigned char>(data[i]);
-    d[i] = b < 0x80 ? char16_t(b) : char16_t(0xFFFD);
-  }
-  return line;
+  return SevenBitText(QByteArrayView(data, size));
 }
 
 }  // namespace k7

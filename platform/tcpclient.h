@@ -90,7 +90,8 @@ class TIdTCPClient {
 
 // The 7-bit encoding of a command line (without the line end).
 QByteArray EncodeCommandLine(const QString& line);
-// The reply decoding: bytes below 0x80 as they are, every other byte as U+FFFD.
+// The reply decoding: bytes below 0x80 as they are, every other byte as U+FFFD (the
+// text rules' SevenBitText, which the curve reader quotes its fields with).
 QString DecodeReplyLine(const char* data, qsizetype size);
 
 }  // namespace k7

@@ -27,19 +27,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 
-# Runs a command in a network namespace of its own when one is allowed (see test.sh).
-in_own_network() {
-  if [ "$(uname -s)" = Linux ] && [ -z "${K7_TEST_NETNS:-}" ] && command -v unshare >/dev/null; then
-    for flags in -n -rn; do
-      if unshare "$flags" ip link set lo up 2>/dev/null; then
-        unshare "$flags" env K7_TEST_NETNS=1 bash -c 'ip link set lo up && exec "$@"' bash "$@"
-        return
-      fi
-    done
-    echo "No network namespace allowed here: the checks share this machine's loopback."
-  fi
-  "$@"
-}
+# The tests and fuzzers get a network namespace of their own where one is allowed.
+in_own_network() { "$root/scripts/own-network.sh" "$@"; }
 
 timed() {
   local name=$1 start=$SECONDS
