@@ -33,7 +33,7 @@ QByteArray Exchange(TIdTCPClient& client, const QString& command, bool& reachabl
     client.ConnectTimeout = timings.ConnectTimeout;
     client.ReadTimeout = timings.ReadTimeout;
     client.Connect();
-    client.MaxLineLength = 256000;
+    client.MaxLineLength = MaxReplyLineLength;
     client.WriteLn(command);
     result = client.ReadLnBytes();
     std::this_thread::sleep_for(std::chrono::milliseconds(timings.Pause));

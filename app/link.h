@@ -9,8 +9,6 @@
 
 namespace k7 {
 
-constexpr int InstrumentPort = 49198;
-
 // The link's timings, in milliseconds.
 struct LinkTimings {
   int ConnectTimeout = 1000;  // for the connect

@@ -50,10 +50,6 @@ TForm1::TForm1(QWidget* parent, const LinkFactory& makeLink) try
                 readStyleSheet(QStringLiteral(":/styles/StyleBook2.qss"))};
   SetStyleBook(&StyleBook2);  // the description's style book; the settings choose the one used
 
-  IdTCPClientk7Q.Port = 49198;
-  IdTCPClientk7Q.ReadTimeout = 5000;
-  IdTCPClientk7Q.ConnectTimeout = 0;
-
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addAction(popStyle);

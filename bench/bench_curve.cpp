@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t kLineBytes = 256000;  // the longest reply line the link accepts
+constexpr std::size_t kLineBytes = k7::MaxReplyLineLength;  // the longest reply line read
 
 using Points = std::vector<std::pair<double, double>>;
 

@@ -221,7 +221,7 @@ void BM_SimulatorMeasExchange(benchmark::State& state) {
   client.Host = address;
   client.ConnectTimeout = 1000;
   client.ReadTimeout = 5000;
-  client.MaxLineLength = 256000;
+  client.MaxLineLength = k7::MaxReplyLineLength;
   int fmin = 20;
   qsizetype bytes = 0;
   double seconds = 0;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+#include "instrument.h"
 #include "socketfd.h"
 #include "textrules.h"
 
@@ -54,7 +55,7 @@ class TIdTCPClient {
   TIdTCPClient& operator=(const TIdTCPClient&) = delete;
 
   QString Host;
-  int Port = 49198;
+  int Port = InstrumentPort;
   int ConnectTimeout = 0;     // ms; 0 waits as long as the system does
   int ReadTimeout = 5000;     // ms, for each wait for more reply data; 0 waits for ever
   int MaxLineLength = 16384;  // bytes before the LF, a CR included; 0 for no limit

@@ -125,6 +125,76 @@ FakeResponse InstrumentScript::Pick(const QString& command) {
   const auto found = defaults_.constFind(command);
   return found != defaults_.cend() ? *found : unknown_;
 }
+QStringList InstrumentRecord::Received() const {
+  std::lock_guard lock(mutex_);
+  QStringList lines;
+  lines.reserve(received_.size());
+  for (const QByteArray& line : received_) lines.append(QString::fromLatin1(line));
+  return lines;
+}
+
+QList<QByteArray> InstrumentRecord::ReceivedBytes() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void InstrumentRecord::ClearReceived() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+}
+
+bool InstrumentRecord::WaitForCommands(int count, int timeoutMs) const {
+  return WaitUntil([this, count] { return received_.size() >= count; }, timeoutMs);
+}
+
+int InstrumentRecord::ConnectionsAccepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+int InstrumentRecord::ConnectionsFinished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+bool InstrumentRecord::WaitForConnectionsFinished(int count, int timeoutMs) const {
+  return WaitUntil([this, count] { return finished_ >= count; }, timeoutMs);
+}
+
+void InstrumentRecord::RecordAccepted() {
+  {
+    std::lock_guard lock(mutex_);
+    ++accepted_;
+  }
+  changed_.notify_all();
+}
+
+void InstrumentRecord::RecordLine(const QByteArray& line) {
+  {
+    std::lock_guard lock(mutex_);
+    received_.append(line);
+  }
+  changed_.notify_all();
+}
+
+void InstrumentRecord::RecordFinished() {
+  {
+    std::lock_guard lock(mutex_);
+    ++finished_;
+  }
+  changed_.notify_all();
+}
+
+bool InstrumentRecord::WaitUntil(const std::function<bool()>& done, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
+
+bool InstrumentRecord::Holds(const std::function<bool()>& done) const {
+  std::lock_guard lock(mutex_);
+  return done();
+}
+
 FakeInstrument::FakeInstrument(const QString& address, quint16 port)
     : address_(address), port_(port) {
   Start();
@@ -148,58 +218,11 @@ void FakeInstrument::Stop() { server_.stop(); }
 
 bool FakeInstrument::Running() const { return server_.running(); }
 
-QStringList FakeInstrument::Received() const {
-  std::lock_guard lock(mutex_);
-  QStringList lines;
-  lines.reserve(received_.size());
-  for (const QByteArray& line : received_) lines.append(QString::fromLatin1(line));
-  return lines;
-}
-
-QList<QByteArray> FakeInstrument::ReceivedBytes() const {
-  std::lock_guard lock(mutex_);
-  return received_;
-}
-
-void FakeInstrument::ClearReceived() {
-  std::lock_guard lock(mutex_);
-  received_.clear();
-}
-
-bool FakeInstrument::WaitForCommands(int count, int timeoutMs) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return received_.size() >= count; });
-}
-
-int FakeInstrument::ConnectionsAccepted() const {
-  std::lock_guard lock(mutex_);
-  return accepted_;
-}
-
-int FakeInstrument::ConnectionsFinished() const {
-  std::lock_guard lock(mutex_);
-  return finished_;
-}
-
-bool FakeInstrument::WaitForConnectionsFinished(int count, int timeoutMs) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return finished_ >= count; });
-}
-
 void FakeInstrument::Serve(k7::LoopConnection& connection) {
-  {
-    std::lock_guard lock(mutex_);
-    ++accepted_;
-  }
+  RecordAccepted();
   ServeConnection(connection);
   connection.close();
-  {
-    std::lock_guard lock(mutex_);
-    ++finished_;
-  }
-  changed_.notify_all();
+  RecordFinished();
 }
 
 void FakeInstrument::ServeConnection(k7::LoopConnection& connection) {
@@ -211,11 +234,7 @@ void FakeInstrument::ServeConnection(k7::LoopConnection& connection) {
       pending.remove(0, lf + 1);
       if (line.endsWith('\r')) line.chop(1);
       const FakeResponse response = Pick(QString::fromLatin1(line));
-      {
-        std::lock_guard lock(mutex_);
-        received_.append(line);
-      }
-      changed_.notify_all();
+      RecordLine(line);
       if (!Perform(connection, response)) return;
     }
     if (connection.waitReadable(-1) != Wait::Ready) return;

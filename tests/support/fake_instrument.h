@@ -11,15 +11,15 @@
 #include <QStringList>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
+#include "instrument.h"
 #include "loopserver.h"
 #include "socketfd.h"
 
 namespace k7test {
-
-constexpr quint16 kInstrumentPort = 49198;
 
 // What the fake does after it has received one command line.
 struct FakeResponse {
@@ -68,18 +68,55 @@ class InstrumentScript {
   FakeResponse unknown_ = FakeResponse::Line(QString());
 };
 
-// Listens on `address`:49198 and serves one connection after another on a thread of its
+// What a stand-in instrument has seen: the command lines it received and the connections
+// it accepted and finished, with waits for them. The instrument side records (from any
+// thread); the test reads and waits. How a wait lets time pass is the instrument's own:
+// the socket fake waits in real time, the in-memory one on the manual clock.
+class InstrumentRecord {
+ public:
+  virtual ~InstrumentRecord() = default;
+
+  // The command lines received, in order (Latin-1 for the text form).
+  QStringList Received() const;
+  QList<QByteArray> ReceivedBytes() const;
+  void ClearReceived();
+  // Waits until at least `count` lines were received since the last ClearReceived.
+  bool WaitForCommands(int count, int timeoutMs) const;
+  // Connections accepted since the instrument was made, and those of them that are over
+  // on the instrument's side (the line read, the answer given, the close seen).
+  int ConnectionsAccepted() const;
+  int ConnectionsFinished() const;
+  // Waits until at least `count` connections are finished.
+  bool WaitForConnectionsFinished(int count, int timeoutMs) const;
+
+ protected:
+  void RecordAccepted();
+  void RecordLine(const QByteArray& line);
+  void RecordFinished();
+  // Waits until `done` holds (it is checked with the record locked), at most `timeoutMs`;
+  // false when it never did. This one waits in real time for the recording thread.
+  virtual bool WaitUntil(const std::function<bool()>& done, int timeoutMs) const;
+  // Whether `done` holds now, checked with the record locked.
+  bool Holds(const std::function<bool()>& done) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  QList<QByteArray> received_;
+  int accepted_ = 0;
+  int finished_ = 0;
+};
+
+// Listens on `address`:`port` and serves one connection after another on a thread of its
 // own. Every complete command line it receives (up to LF, one CR before it dropped) is
-// recorded and answered by the script: a queued one-shot response for that command
-// first, else the command's default response, else the catch-all (an empty line unless
-// set). A connection stays open for further lines until the client closes it, unless the
-// response closes or resets it. All methods may be called from the test's thread while
-// the fake serves.
-class FakeInstrument : public InstrumentScript {
+// recorded and answered by the script (InstrumentScript). A connection stays open for
+// further lines until the client closes it, unless the response closes or resets it. All
+// methods may be called from the test's thread while the fake serves.
+class FakeInstrument : public InstrumentScript, public InstrumentRecord {
  public:
   // Starts listening at once; throws std::runtime_error when the address is taken.
-  explicit FakeInstrument(const QString& address, quint16 port = kInstrumentPort);
-  ~FakeInstrument();
+  explicit FakeInstrument(const QString& address, quint16 port = k7::InstrumentPort);
+  ~FakeInstrument() override;
   FakeInstrument(const FakeInstrument&) = delete;
   FakeInstrument& operator=(const FakeInstrument&) = delete;
 
@@ -92,18 +129,6 @@ class FakeInstrument : public InstrumentScript {
   void Start();
   bool Running() const;
 
-  // Record of the command lines received, in order (Latin-1 for the text form).
-  QStringList Received() const;
-  QList<QByteArray> ReceivedBytes() const;
-  void ClearReceived();
-  // Waits until at least `count` lines were received since the last ClearReceived.
-  bool WaitForCommands(int count, int timeoutMs) const;
-  // Connections accepted and finished since the fake was made.
-  int ConnectionsAccepted() const;
-  int ConnectionsFinished() const;
-  // Waits until at least `count` connections are finished.
-  bool WaitForConnectionsFinished(int count, int timeoutMs) const;
-
  private:
   void Serve(k7::LoopConnection& connection);
   void ServeConnection(k7::LoopConnection& connection);
@@ -111,22 +136,16 @@ class FakeInstrument : public InstrumentScript {
 
   QString address_;
   quint16 port_;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  QList<QByteArray> received_;
-  int accepted_ = 0;
-  int finished_ = 0;
   // Last, so it stops (and its thread is gone) before anything it uses.
   k7::LoopServer server_;
 };
 
 // A listener whose accept queue is full and never emptied: the kernel drops every
-// further SYN, so a connect to `address`:49198 hangs until the client gives up.
+// further SYN, so a connect to `address`:`port` hangs until the client gives up.
 class HangingListener {
  public:
   // Throws std::runtime_error when the address is taken or the queue cannot be filled.
-  explicit HangingListener(const QString& address, quint16 port = kInstrumentPort);
+  explicit HangingListener(const QString& address, quint16 port = k7::InstrumentPort);
   ~HangingListener();
   HangingListener(const HangingListener&) = delete;
   HangingListener& operator=(const HangingListener&) = delete;

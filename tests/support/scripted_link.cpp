@@ -61,25 +61,14 @@ ScriptedInstrument::ScriptedInstrument(const QString& address, quint16 port)
 
 ScriptedInstrument::~ScriptedInstrument() { instruments().remove(key(address_, port_)); }
 
-QStringList ScriptedInstrument::Received() const {
-  QStringList lines;
-  lines.reserve(received_.size());
-  for (const QByteArray& line : received_) lines.append(QString::fromLatin1(line));
-  return lines;
-}
-
-bool ScriptedInstrument::WaitForCommands(int count, int timeoutMs) const {
-  return passUntil([&] { return received_.size() >= count; }, timeoutMs);
-}
-
-bool ScriptedInstrument::WaitForConnectionsFinished(int count, int timeoutMs) const {
-  return passUntil([&] { return accepted_ >= count; }, timeoutMs);
+bool ScriptedInstrument::WaitUntil(const std::function<bool()>& done, int timeoutMs) const {
+  return passUntil([&] { return Holds(done); }, timeoutMs);
 }
 
 FakeResponse ScriptedInstrument::Receive(const QByteArray& line) {
-  ++accepted_;
-  received_.append(line);
-  return Pick(QString::fromLatin1(line));
+  const FakeResponse response = Pick(QString::fromLatin1(line));
+  RecordLine(line);
+  return response;
 }
 
 HangingAddress::HangingAddress(const QString& address, quint16 port) : key_(key(address, port)) {
@@ -119,6 +108,13 @@ QByteArray ScriptedLink::Exchange(const QString& command, bool& reachable) {
   if (!instrument || !instrument->Running())
     return failed(QStringLiteral("Socket Error # 111\r\nConnection refused."));
 
+  // The instrument's side of the connection is over when the exchange is, however it ends.
+  struct Connection {
+    ScriptedInstrument& instrument;
+    ~Connection() { instrument.Finish(); }
+  };
+  instrument->Accept();
+  const Connection connection{*instrument};
   const FakeResponse response = instrument->Receive(k7::EncodeCommandLine(command));
 
   QByteArray reply;
@@ -129,7 +125,7 @@ QByteArray ScriptedLink::Exchange(const QString& command, bool& reachable) {
     pass(timings_.ReadTimeout);  // nothing (more) arrives in time: the empty line
   } else {
     pass(response.delayMs + response.trickleMs * int(lf < 0 ? bytes.size() : lf));
-    constexpr qsizetype maxLine = 256000;
+    constexpr qsizetype maxLine = k7::MaxReplyLineLength;
     if ((lf < 0 && bytes.size() > maxLine) || lf > maxLine)
       return failed(QStringLiteral("Max line length exceeded."));
     if (lf < 0) {

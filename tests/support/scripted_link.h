@@ -3,8 +3,8 @@
 // through. No socket is opened and nothing waits: the time an exchange takes (the
 // pause after the reply, a delayed answer, a time-out) passes on the manual clock.
 //
-// ScriptedInstrument has the scripting API of FakeInstrument, so a test reads the same
-// against either.
+// ScriptedInstrument has the script and the record of FakeInstrument, so a test reads the
+// same against either.
 #pragma once
 
 #include <QByteArray>
@@ -20,12 +20,12 @@
 
 namespace k7test {
 
-class ScriptedInstrument : public InstrumentScript {
+class ScriptedInstrument : public InstrumentScript, public InstrumentRecord {
  public:
   // Answers on `address`:`port` at once; throws std::runtime_error when the address is
   // taken by another scripted instrument.
-  explicit ScriptedInstrument(const QString& address, quint16 port = kInstrumentPort);
-  ~ScriptedInstrument();
+  explicit ScriptedInstrument(const QString& address, quint16 port = k7::InstrumentPort);
+  ~ScriptedInstrument() override;
   ScriptedInstrument(const ScriptedInstrument&) = delete;
   ScriptedInstrument& operator=(const ScriptedInstrument&) = delete;
 
@@ -37,33 +37,27 @@ class ScriptedInstrument : public InstrumentScript {
   void Start() { running_ = true; }
   bool Running() const { return running_; }
 
-  // Record of the command lines received, in order (Latin-1 for the text form).
-  QStringList Received() const;
-  QList<QByteArray> ReceivedBytes() const { return received_; }
-  void ClearReceived() { received_.clear(); }
-  // Lets time pass on the manual clock (up to `timeoutMs`) until at least `count` lines
-  // were received since the last ClearReceived.
-  bool WaitForCommands(int count, int timeoutMs) const;
-  // Every exchange is over when the link returns, so accepted connections are finished.
-  int ConnectionsAccepted() const { return accepted_; }
-  int ConnectionsFinished() const { return accepted_; }
-  bool WaitForConnectionsFinished(int count, int timeoutMs) const;
-
-  // The link's side: records `line` and picks its response.
+  // The link's side of one connection: accepted at the connect, one line received (the
+  // response picked for it), finished when the link closes or the response did.
+  void Accept() { RecordAccepted(); }
   FakeResponse Receive(const QByteArray& line);
+  void Finish() { RecordFinished(); }
+
+ protected:
+  // Lets time pass on the manual clock (or, without one, runs pending events) until
+  // `done` holds, at most `timeoutMs`.
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs) const override;
 
  private:
   QString address_;
   quint16 port_;
   bool running_ = true;
-  QList<QByteArray> received_;
-  int accepted_ = 0;
 };
 
 // While it exists, a connect to `address`:`port` hangs until the link's connect time-out.
 class HangingAddress {
  public:
-  explicit HangingAddress(const QString& address, quint16 port = kInstrumentPort);
+  explicit HangingAddress(const QString& address, quint16 port = k7::InstrumentPort);
   ~HangingAddress();
   HangingAddress(const HangingAddress&) = delete;
   HangingAddress& operator=(const HangingAddress&) = delete;

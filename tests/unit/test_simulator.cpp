@@ -49,7 +49,7 @@ const QByteArray kSaveHostBytes = k7test::LoopbackAddress("test_simulator", 2).t
 const char* const kSaveHost = kSaveHostBytes.constData();
 const QByteArray kServerHostBytes = k7test::LoopbackAddress("test_simulator", 3).toLatin1();
 const char* const kServerHost = kServerHostBytes.constData();
-constexpr quint16 kPort = 49198;
+constexpr quint16 kPort = k7::InstrumentPort;
 
 // One raw exchange as the program makes it: connect, write the command and CR LF, read
 // up to the first LF.
@@ -572,7 +572,7 @@ TEST_F(SimulatorTest, FaultsBreakTheReplyTheWayTheyClaim) {
       {"oversize: a line above the program's limit", [](Options& o) { o.oversize = true; }, "VER?;",
        [](const RawReply& r) {
          ASSERT_TRUE(r.lineEnded);
-         EXPECT_GT(r.line.size() + 1, 256000);  // the CR counts too
+         EXPECT_GT(r.line.size() + 1, k7::MaxReplyLineLength);  // the CR counts too
          EXPECT_TRUE(r.line.startsWith("3.2;"));
        }},
       {"high bytes: preset names carry bytes from 0x80", [](Options& o) { o.highBytes = true; },

@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("IPv4 address to listen on."),
                                    QStringLiteral("addr"), QStringLiteral("127.0.0.1"));
   const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port."),
-                                QStringLiteral("n"), QStringLiteral("49198"));
+                                QStringLiteral("n"), QString::number(k7::InstrumentPort));
   const QCommandLineOption version(QStringLiteral("version"),
                                    QStringLiteral("Version text for VER?;."),
                                    QStringLiteral("text"), QStringLiteral("3.2"));
@@ -85,8 +85,9 @@ int main(int argc, char* argv[]) {
                                   QStringLiteral("Fault: accept, never answer."));
   const QCommandLineOption closeEarly(QStringLiteral("close-early"),
                                       QStringLiteral("Fault: close before the line end."));
-  const QCommandLineOption oversize(QStringLiteral("oversize"),
-                                    QStringLiteral("Fault: reply lines above 256000 bytes."));
+  const QCommandLineOption oversize(
+      QStringLiteral("oversize"),
+      QStringLiteral("Fault: reply lines above %1 bytes.").arg(k7::MaxReplyLineLength));
   const QCommandLineOption highBytes(QStringLiteral("high-bytes"),
                                      QStringLiteral("Fault: texts with bytes from 0x80."));
   const QCommandLineOption trickle(QStringLiteral("trickle"),

@@ -12,7 +12,7 @@ namespace {
 constexpr int kIdleTimeoutMs = 30000;    // a client that sends nothing is dropped
 constexpr int kMaxCommandBytes = 65536;  // a command line longer than this is dropped
 constexpr int kLingerMs = 2000;          // how long to wait for the client to close
-constexpr qsizetype kOversizeBytes = 256001;
+constexpr qsizetype kOversizeBytes = k7::MaxReplyLineLength + 1;
 
 QByteArray Ack() { return QByteArrayLiteral("OK"); }
 QByteArray Refusal() { return QByteArrayLiteral("ERR"); }

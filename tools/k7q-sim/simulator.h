@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "curves.h"
+#include "instrument.h"
 #include "loopserver.h"
 
 namespace k7sim {
@@ -46,7 +47,7 @@ struct State {
 
 struct Options {
   QString address = QStringLiteral("127.0.0.1");
-  quint16 port = 49198;  // 0 picks a free port; see Simulator::port()
+  quint16 port = k7::InstrumentPort;  // 0 picks a free port; see Simulator::port()
   double busySeconds = 3.0;
   bool decimalComma = false;
   bool busyPrefix = false;  // "BUSY;1" instead of "1"
@@ -58,7 +59,7 @@ struct Options {
   bool refuseVersion = false;  // "VER?;" answers "2.7"
   bool silent = false;         // reads the command, never answers
   bool closeEarly = false;     // closes after part of the reply, before its line end
-  bool oversize = false;       // a reply line longer than 256000 bytes
+  bool oversize = false;       // a reply line longer than the program reads
   bool highBytes = false;      // texts carry bytes from 0x80 up (UTF-8)
   int trickleMs = 0;           // sends the reply byte by byte with this pause
   bool badNumber = false;      // a curve holds a value that is not a number
