@@ -6,7 +6,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,14 +25,6 @@ bool setError(QString* error, const QString& why) {
   return false;
 }
 
-// Milliseconds left until `deadline`; -1 without one.
-int msLeft(bool limited, std::chrono::steady_clock::time_point deadline) {
-  if (!limited) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return std::max<int>(0, static_cast<int>(left.count()));
-}
-
 }  // namespace
 
 // --- connection ------------------------------------------------------------------
@@ -43,7 +34,7 @@ LoopConnection::Wait LoopConnection::waitFor(short events, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     pollfd p[2] = {{wakeFd_, POLLIN, 0}, {socket_.get(), events, 0}};
-    const int ready = ::poll(p, socket_ ? 2 : 1, msLeft(limited, deadline));
+    const int ready = ::poll(p, socket_ ? 2 : 1, PollTimeout(limited, deadline));
     if (ready < 0 && errno == EINTR) continue;
     // The wake-up pipe stays readable once the server stops.
     if (ready < 0 || (p[0].revents & POLLIN)) return Wait::Stopped;
@@ -59,7 +50,7 @@ LoopConnection::Wait LoopConnection::sleep(int ms) {
   pollfd p{wakeFd_, POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    const int ready = ::poll(&p, 1, msLeft(true, deadline));
+    const int ready = ::poll(&p, 1, PollTimeout(true, deadline));
     if (ready < 0 && errno == EINTR) continue;
     return ready == 0 ? Wait::TimedOut : Wait::Stopped;
   }

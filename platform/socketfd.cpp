@@ -85,4 +85,11 @@ bool SetNonBlocking(int fd, bool on) {
   return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
 
+int PollTimeout(bool limited, std::chrono::steady_clock::time_point deadline) {
+  if (!limited) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 }  // namespace k7

@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+
 namespace k7 {
 
 // Closes its descriptor exactly once: when it is destroyed or reset. It can be moved,
@@ -54,5 +56,10 @@ SocketFd AcceptFrom(int listenFd);
 // A pipe whose two ends child processes do not inherit; false (errno set) on failure.
 bool NewPipe(SocketFd& readEnd, SocketFd& writeEnd);
 bool SetNonBlocking(int fd, bool on);
+
+// The time-out for poll() that ends at `deadline`: the milliseconds left, at least 0 and
+// rounded up, so that a time limit is never cut short by a fraction of a millisecond; -1
+// (wait for ever) when the wait is not `limited`.
+int PollTimeout(bool limited, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace k7

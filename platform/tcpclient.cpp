@@ -61,14 +61,6 @@ int defaultResolve(const QString& host, quint32& ipv4, QString& reason) {
   return EAI_NONAME;
 }
 
-// Milliseconds left until `deadline`, at least 0; -1 (wait for ever) without one.
-int msLeft(bool limited, std::chrono::steady_clock::time_point deadline) {
-  if (!limited) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 }  // namespace
 
 TIdTCPClient::TIdTCPClient() : resolver_(defaultResolve) {}
@@ -118,7 +110,7 @@ void TIdTCPClient::Connect() {
     if (errno != EINPROGRESS && errno != EINTR) throwSocketError(errno);
     for (;;) {
       pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, msLeft(limited, deadline));
+      const int ready = ::poll(&p, 1, PollTimeout(limited, deadline));
       if (ready < 0) {
         if (errno == EINTR) continue;
         throwSocketError(errno);

@@ -7,6 +7,11 @@
 
 namespace k7test {
 
+// How long a test waits in real time for something that comes by itself (a thread of the
+// fake instrument, a child process, a timer): long enough for a loaded machine, and only
+// a failing run waits it out. No test reads it as a limit on speed.
+inline constexpr int kPatienceMs = 30000;
+
 // The one application object of a test executable (offscreen platform). Made on the
 // first call and never destroyed.
 QApplication& App();

@@ -15,10 +15,12 @@
 #include "link.h"
 #include "loopback_plan.h"
 #include "scripted_link.h"
+#include "test_app.h"
 
 using k7test::FakeInstrument;
 using k7test::FakeResponse;
 using k7test::HangingListener;
+using k7test::kPatienceMs;
 
 namespace k7 {
 namespace {
@@ -133,7 +135,7 @@ class LineClient : public ::testing::Test {
   void SetUp() override {
     fake_ = std::make_unique<FakeInstrument>(kFake);
     client_.Host = kFake;
-    client_.ReadTimeout = 2000;
+    client_.ReadTimeout = kPatienceMs;
   }
 
   std::unique_ptr<FakeInstrument> fake_;
@@ -159,17 +161,19 @@ TEST_F(LineClient, RefusedConnectionNamesTheSystemError) {
   EXPECT_FALSE(client_.Connected());
 }
 
+// The connect keeps to its own limit, not to the far longer one of the read.
 TEST_F(LineClient, ConnectGivesUpAfterItsTimeLimit) {
   HangingListener hanging(kHanging);
   client_.Host = kHanging;
-  client_.ConnectTimeout = 300;
+  client_.ConnectTimeout = 1000;
+  client_.ReadTimeout = 15000;
   QElapsedTimer clock;
   clock.start();
   const auto message = failureOf<EIdConnectTimeout>([&] { client_.Connect(); });
   ASSERT_TRUE(message);
   EXPECT_EQ(*message, "Connect timed out.");
-  EXPECT_GE(msSince(clock), 280);
-  EXPECT_LT(msSince(clock), 900);
+  EXPECT_GE(msSince(clock), 1000);
+  EXPECT_LT(msSince(clock), 7500);
   EXPECT_FALSE(client_.Connected());
 }
 
@@ -233,22 +237,31 @@ TEST_F(LineClient, ReadTimeOutGivesEmptyLineWithoutFailure) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(client_.ReadLn(), "");
-    EXPECT_GE(msSince(clock), 180);
+    EXPECT_GE(msSince(clock), 200);
     EXPECT_TRUE(client_.Connected());
     client_.Disconnect();
   }
 }
 
 TEST_F(LineClient, ReadTimeOutAppliesToEachWaitNotTheWholeLine) {
-  // 13 bytes at 60 ms each take far longer than the 200 ms limit for one wait.
-  fake_->SetResponse("MEAS;1;", FakeResponse::Trickle("1;2;3;4;5;6\r\n", 60));
-  client_.ReadTimeout = 200;
+  // 25 bytes 40 ms apart take about twice the limit for one wait, each wait a tenth of it.
+  fake_->SetResponse("MEAS;1;", FakeResponse::Trickle("1;2;3;4;5;6;7;8;9;10;11\r\n", 40));
+  client_.ReadTimeout = 500;
   client_.Connect();
   client_.WriteLn("MEAS;1;");
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(client_.ReadLn(), "1;2;3;4;5;6");
-  EXPECT_GE(msSince(clock), 600);
+  EXPECT_EQ(client_.ReadLn(), "1;2;3;4;5;6;7;8;9;10;11");
+  EXPECT_GT(msSince(clock), client_.ReadTimeout);
+}
+
+// A read time-out of 0 sets no limit: a reply that is long in coming is still read.
+TEST_F(LineClient, ReadTimeOutOfZeroWaitsForTheLine) {
+  fake_->SetResponse("VER?;", FakeResponse::Delayed(300, "2;5"));
+  client_.ReadTimeout = 0;
+  client_.Connect();
+  client_.WriteLn("VER?;");
+  EXPECT_EQ(client_.ReadLn(), "2;5");
 }
 
 TEST_F(LineClient, PeerClosingBeforeLineEnd) {
@@ -412,7 +425,7 @@ TEST_F(CommandExchange, CommandArrivesAsOneSevenBitLine) {
     fake_->ClearReceived();
     EXPECT_TRUE(exchange(c.command, false).reachable);
     // Once the client has gone, everything it sent has been read.
-    ASSERT_TRUE(fake_->WaitForConnectionsFinished(++finished, 2000));
+    ASSERT_TRUE(fake_->WaitForConnectionsFinished(++finished, kPatienceMs));
     EXPECT_EQ(fake_->Received(), QStringList{c.wire});
   }
 }
@@ -424,7 +437,7 @@ TEST_F(CommandExchange, WaitsBeforeClosingAndClosesEveryTime) {
   EXPECT_EQ(exchange("MODE?;", false).reply, "1;20;20000;1;1;0");
   EXPECT_GE(msSince(clock), 50);
   // The fake holds its end open, so it only finishes when the client has closed.
-  EXPECT_TRUE(fake_->WaitForConnectionsFinished(1, 2000));
+  EXPECT_TRUE(fake_->WaitForConnectionsFinished(1, kPatienceMs));
   EXPECT_EQ(fake_->ConnectionsAccepted(), 1);
 }
 
@@ -449,12 +462,13 @@ TEST_F(CommandExchange, LeftoverBytesNeverReachTheNextExchange) {
   }
 }
 
+// A refusal does not wait for the connect's time limit.
 TEST_F(CommandExchange, RefusedConnectionIsAnEmptyAnswerAtOnce) {
   client_.Host = kNobody;
   QElapsedTimer clock;
   clock.start();
-  const Outcome out = exchange("BUSY?;", false);
-  EXPECT_LT(msSince(clock), 500);
+  const Outcome out = exchange("BUSY?;", false, {10000, 15000, 50});
+  EXPECT_LT(msSince(clock), 5000);
   EXPECT_EQ(out.reply, "");
   EXPECT_TRUE(out.reachable);
 }
@@ -464,9 +478,9 @@ TEST_F(CommandExchange, ConnectTimeOutClearsReachable) {
   client_.Host = kHanging;
   QElapsedTimer clock;
   clock.start();
-  const Outcome out = exchange("BUSY?;", true, {300, 15000, 50});
-  EXPECT_GE(msSince(clock), 280);
-  EXPECT_LT(msSince(clock), 1500);
+  const Outcome out = exchange("BUSY?;", true);  // 1 s to connect, 15 s to read
+  EXPECT_GE(msSince(clock), 1000);
+  EXPECT_LT(msSince(clock), 7500);
   EXPECT_EQ(out.reply, "");
   EXPECT_FALSE(out.reachable);
 }
@@ -477,9 +491,9 @@ TEST_F(CommandExchange, SilentInstrumentGivesEmptyReplyAfterTheReadTimeOut) {
   client_.Host = kSilent;
   QElapsedTimer clock;
   clock.start();
-  const Outcome out = exchange("VER?;", false, {1000, 400, 50});
-  EXPECT_GE(msSince(clock), 400);
-  EXPECT_LT(msSince(clock), 2000);
+  const Outcome out = exchange("VER?;", false, {300, 1000, 50});
+  EXPECT_GE(msSince(clock), 1000 + 50);  // the read's limit, then the pause
+  EXPECT_LT(msSince(clock), 7500);       // well under the usual 15 s
   EXPECT_EQ(out.reply, "");
   EXPECT_TRUE(out.reachable);
 }
@@ -586,7 +600,7 @@ TEST_F(CommandExchange, FlagIsClearedBeforeTheConnectOnEveryRoad) {
 // The window tests talk to an in-memory stand-in of this link: for every way an
 // instrument can answer, it must end as the real link over sockets does.
 TEST_F(CommandExchange, ScriptedLinkEndsAsTheRealOne) {
-  const LinkTimings timings{300, 300, 50};
+  const LinkTimings timings{300, 1000, 50};
   const QByteArray longLine(256000, 'a');
   struct Case {
     const char* name;
@@ -611,7 +625,7 @@ TEST_F(CommandExchange, ScriptedLinkEndsAsTheRealOne) {
       {"silent", FakeResponse::Silent(), kFake},
       {"half a line, then nothing", FakeResponse::Raw("0;1"), kFake},
       {"delayed within the read time", FakeResponse::Delayed(100, "7"), kFake},
-      {"delayed beyond the read time", FakeResponse::Delayed(600, "7"), kFake},
+      {"delayed beyond the read time", FakeResponse::Delayed(2000, "7"), kFake},
       {"trickling", FakeResponse::Trickle("1;2\r\n", 20), kFake},
       {"refused", FakeResponse::Line("0"), kNobody},
       {"connect hangs", FakeResponse::Line("0"), kHanging},
@@ -642,8 +656,11 @@ TEST_F(CommandExchange, ScriptedLinkEndsAsTheRealOne) {
     const QByteArray reply = scriptedLink.Exchange("BUSY?;", reachable);
     EXPECT_EQ(DecodeReplyLine(reply.constData(), reply.size()), real.reply);
     EXPECT_EQ(reachable, real.reachable);
-    if (c.host == kFake) fake_->WaitForConnectionsFinished(fake_->ConnectionsAccepted(), 2000);
+    // Both ends keep the same record: the lines, and the connections accepted and over.
+    fake_->WaitForConnectionsFinished(scripted.ConnectionsFinished(), kPatienceMs);
     EXPECT_EQ(scripted.Received(), fake_->Received());
+    EXPECT_EQ(scripted.ConnectionsAccepted(), fake_->ConnectionsAccepted());
+    EXPECT_EQ(scripted.ConnectionsFinished(), fake_->ConnectionsFinished());
     fake_->ClearScript();
     scripted.ClearScript();
   }

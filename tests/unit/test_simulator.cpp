@@ -58,7 +58,7 @@ struct RawReply {
   QByteArray line;         // bytes before the LF, one CR before it dropped
   bool lineEnded = false;  // an LF arrived
   bool closed = false;     // the server closed before the LF
-  int reads = 0;           // recv calls that returned data
+  qint64 ms = 0;           // from the command sent to the last byte read
 };
 
 // Hands the socket, still open, to `keepOpen` when it is given.
@@ -74,6 +74,7 @@ RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return r;
   r.connected = true;
   const QByteArray out = command + "\r\n";
+  const auto sent = std::chrono::steady_clock::now();
   ::send(fd, out.constData(), out.size(), k7::kNoSigPipeSendFlag);
   QByteArray in;
   while (!in.contains('\n')) {
@@ -85,8 +86,10 @@ RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000
       r.closed = true;
       break;
     }
-    ++r.reads;
     in.append(buf, n);
+    r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 sent)
+               .count();
   }
   const qsizetype lf = in.indexOf('\n');
   r.lineEnded = lf >= 0;
@@ -594,7 +597,8 @@ TEST_F(SimulatorTest, FaultsBreakTheReplyTheWayTheyClaim) {
        [](const RawReply& r) {
          ASSERT_TRUE(r.lineEnded);
          EXPECT_EQ(r.line, "1;20;20000;1;1;0");
-         EXPECT_GT(r.reads, 1);
+         // A pause between every two of the 18 bytes; a load can only make it longer.
+         EXPECT_GE(r.ms, 17 * 5);
        }},
       {"bad number: the curve fails part way", [](Options& o) { o.badNumber = true; }, "MEAS;2;",
        [](const RawReply& r) {
@@ -851,11 +855,10 @@ k7::SocketFd ConnectTo(const char* host, quint16 port) {
   return socket;
 }
 
-// Everything until the peer closes: the bytes, how many reads brought them, and the
-// error that ended them (0 for an orderly close).
+// Everything until the peer closes: the bytes and the error that ended them (0 for an
+// orderly close).
 struct Received {
   QByteArray bytes;
-  int reads = 0;
   int error = 0;
   bool closed = false;
 };
@@ -874,7 +877,6 @@ Received ReadToEnd(int fd, int waitMs = 5000) {
       r.closed = true;
       return r;
     }
-    ++r.reads;
     r.bytes.append(buf, n);
   }
 }
@@ -886,13 +888,12 @@ TEST(LoopServer, SendsThePartsAsOneStream) {
     std::vector<QByteArray> parts;
     int trickleMs;
     QByteArray stream;
-    int minReads;
   };
   const Case cases[] = {
-      {"line and line end", {"3.2", "\r\n"}, 0, "3.2\r\n", 1},
-      {"empty parts are skipped", {"", "a", "", "b\r\n"}, 0, "ab\r\n", 1},
-      {"more than a socket buffer", {big, "\r\n"}, 0, big + "\r\n", 1},
-      {"byte by byte", {"OK", "\r\n"}, 2, "OK\r\n", 2},
+      {"line and line end", {"3.2", "\r\n"}, 0, "3.2\r\n"},
+      {"empty parts are skipped", {"", "a", "", "b\r\n"}, 0, "ab\r\n"},
+      {"more than a socket buffer", {big, "\r\n"}, 0, big + "\r\n"},
+      {"byte by byte", {"OK", "\r\n"}, 20, "OK\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -917,13 +918,19 @@ TEST(LoopServer, SendsThePartsAsOneStream) {
         },
         &error))
         << error.toStdString();
+    const auto connecting = std::chrono::steady_clock::now();
     const k7::SocketFd client = ConnectTo(kServerHost, kPort);
     ASSERT_TRUE(client.valid());
     const Received r = ReadToEnd(client.get());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - connecting)
+                        .count();
     EXPECT_TRUE(r.closed);
     EXPECT_EQ(r.bytes.size(), c.stream.size());
     EXPECT_TRUE(r.bytes == c.stream);
-    EXPECT_GE(r.reads, c.minReads);
+    // A pause between every two bytes, not only between the parts (that would be one);
+    // a load can only make it longer.
+    EXPECT_GE(ms, c.trickleMs * (c.stream.size() - 1));
     server.stop();
     EXPECT_TRUE(closeOnExec);
   }

@@ -822,8 +822,11 @@ TEST_F(FileSaveTest, CharactersTheLineCannotCarryArriveAsQuestionMarks) {
     ASSERT_EQ(form->edFileSaveName->text(), c.field);
     fake->ClearReceived();
     rec->Clear();
+    const int connections = fake->ConnectionsAccepted();
     form->sbSaveFile->click();
-    ASSERT_TRUE(fake->WaitForConnectionsFinished(fake->ConnectionsAccepted(), 2000));
+    // One connection of its own, over by the time the click is handled.
+    EXPECT_EQ(fake->ConnectionsAccepted(), connections + 1);
+    EXPECT_EQ(fake->ConnectionsFinished(), connections + 1);
     EXPECT_EQ(fake->ReceivedBytes(),
               QList<QByteArray>{"FILESAVE;" + c.wire + "_Acoustic_07.03.2025 14_05_09.tes;"});
     EXPECT_EQ(rec->Messages(), QStringList{kText200 + c.field +

@@ -909,6 +909,32 @@ TEST_F(CurvesTest, ActiveWithNoChannelChosen) {
   EXPECT_FALSE(form->Chart1->Model().LegendSymbolVisible());
 }
 
+// "Active" from all six shown leaves the chosen channel alone on the chart, whichever of
+// the six it is, and none when the choice was taken away again.
+TEST_F(CurvesTest, ActiveShowsTheChosenChannelAlone) {
+  struct Case {
+    int index;  // chosen in cbMesskanal: channel index + 1, or none
+    ViewState after;
+  };
+  const Case cases[] = {
+      {0, {{}, true, false, false, "100000"}},   {1, {{}, true, false, false, "010000"}},
+      {2, {{}, true, false, false, "001000"}},   {3, {{}, true, false, false, "000100"}},
+      {4, {{}, true, false, false, "000010"}},   {5, {{}, true, false, false, "000001"}},
+      {-1, {{}, false, false, false, "000000"}},
+  };
+  Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    form->sbViewAllOrNoneChannels->click();
+    ASSERT_EQ(Look(), (ViewState{{}, false, true, true, "111111"}));
+    form->cbMesskanal->setCurrentIndex(c.index);
+    form->sbViewOnlySelectedChannel->click();
+    EXPECT_EQ(Look(), c.after);
+    EXPECT_EQ(CheckedBoxes(), c.after.active);
+    EXPECT_FALSE(form->Chart1->Model().LegendSymbolVisible());
+  }
+}
+
 // The user unchecks the boxes one by one, in no particular order.
 TEST_F(CurvesTest, UncheckingOneByOne) {
   Connect();

@@ -406,10 +406,11 @@ TEST_F(SettingsTest, ClosingSendsNothingToTheInstrument) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   Pump(20);
   fake->ClearReceived();
+  const int connections = fake->ConnectionsAccepted();
   EXPECT_TRUE(f.close());
   Pump(100);
   EXPECT_TRUE(fake->Received().isEmpty()) << fake->Received().join(" ").toStdString();
-  EXPECT_EQ(fake->ConnectionsAccepted(), fake->ConnectionsFinished());
+  EXPECT_EQ(fake->ConnectionsAccepted(), connections) << "closing connects to nobody";
   EXPECT_EQ(Show(IniBytes()), Show(NewFile(kAddrFake.toUtf8(), 1, 1, 650, 350, 0)));
 }
 
