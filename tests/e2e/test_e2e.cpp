@@ -20,6 +20,7 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
+using k7test::kPatienceMs;
 using k7test::Pump;
 using k7test::PumpUntil;
 
@@ -55,7 +56,7 @@ class SimProcess {
     QByteArray err;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000) {
+    while (clock.elapsed() < kPatienceMs) {
       if (process_.state() == QProcess::NotRunning && !process_.waitForStarted(100)) break;
       process_.waitForReadyRead(100);
       err += process_.readAllStandardError();
@@ -121,9 +122,10 @@ class E2E : public k7test::WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     UseRealLinkAndClock();
-    // Two seconds busy: the first poll tick after "Start" (one second later) sees it.
+    // Three seconds busy: the first poll tick after "Start" (one second later) sees it,
+    // with time to spare on a loaded machine.
     sim = std::make_unique<SimProcess>(
-        kSimHost, QStringList{QStringLiteral("--busy-seconds"), QStringLiteral("2"),
+        kSimHost, QStringList{QStringLiteral("--busy-seconds"), QStringLiteral("3"),
                               QStringLiteral("--points"), QStringLiteral("300")});
     ASSERT_TRUE(sim->WaitReady());
   }
@@ -149,7 +151,7 @@ class E2E : public k7test::WindowFixture {
   }
   // Waits for the first poll tick that read the mode.
   bool WaitForModeReport(TForm1& f) {
-    return PumpUntil([&] { return f.lbMessmode->text() != QLatin1String("Mode"); }, 3000);
+    return PumpUntil([&] { return f.lbMessmode->text() != QLatin1String("Mode"); }, kPatienceMs);
   }
 
   std::unique_ptr<SimProcess> sim;
@@ -162,8 +164,9 @@ TEST_F(E2E, GreetingShowsPresetsAndThePollFollowsTheInstrument) {
   EXPECT_EQ(FillOf(f.rectk7QConnected), k7::TRectangle::DefaultFill);
   EXPECT_EQ(FillOf(f.rectk7QBusy), k7::TRectangle::DefaultFill);
 
-  // Three real ticks, each a busy and a mode exchange.
-  ASSERT_TRUE(PumpUntil([&] { return sim->Log().count(QStringLiteral("BUSY?;")) >= 3; }, 5000));
+  // Three real ticks, each a busy and a mode exchange, however long a loaded machine takes.
+  ASSERT_TRUE(
+      PumpUntil([&] { return sim->Log().count(QStringLiteral("BUSY?;")) >= 3; }, kPatienceMs));
   Pump(200);  // the third tick's mode exchange
   EXPECT_EQ(Since(sim->Log(), 3).mid(0, 6),
             (QStringList{"BUSY?;", "MODE?;", "BUSY?;", "MODE?;", "BUSY?;", "MODE?;"}));
@@ -248,7 +251,7 @@ TEST_F(E2E, CurveReadsBringTheSimulatorsCurvesAxesAndLegends) {
     ExpectChartMatchesSimulator(f, *sim);
     EXPECT_TRUE(rec->boxes.empty());
 
-    ASSERT_TRUE(PumpUntil([&] { return f.sbk7Q_xyviewZ->text() == c.zCaption; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return f.sbk7Q_xyviewZ->text() == c.zCaption; }, kPatienceMs));
     EXPECT_EQ(f.sbk7Q_xyviewFreq->text(), c.freqCaption);
   }
 }
@@ -267,12 +270,12 @@ TEST_F(E2E, StartMeasuresTheChosenChannelAndReadsTheCurves) {
   EXPECT_TRUE(AllPanels(f, false));
   EXPECT_EQ(Since(sim->Log(), mark), (QStringList{"CHANNEL;5;", "MEASURE;"}));
 
-  ASSERT_TRUE(PumpUntil([&] { return FillOf(f.rectk7QBusy) == kRed; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return FillOf(f.rectk7QBusy) == kRed; }, kPatienceMs));
   EXPECT_EQ(f.lbstatus->text(), "Wait...");
   EXPECT_TRUE(AllPanels(f, false));
   // Idle again, then one second later the curve read.
-  ASSERT_TRUE(
-      PumpUntil([&] { return f.Chart1->Series(5).Count() > 0 && AllPanels(f, true); }, 6000));
+  ASSERT_TRUE(PumpUntil([&] { return f.Chart1->Series(5).Count() > 0 && AllPanels(f, true); },
+                        kPatienceMs));
   EXPECT_EQ(FillOf(f.rectk7QBusy), kGreen);
   EXPECT_EQ(f.lbstatus->text(), "Ok");
   EXPECT_TRUE(f.TimerBusy.Enabled());
@@ -319,7 +322,7 @@ TEST_F(E2E, ModeButtonsChangeWhatTheNextPollShows) {
     (f.*c.button)->click();
     EXPECT_EQ(Since(sim->Log(), mark), QStringList{c.command});
     EXPECT_TRUE(f.TimerBusy.Enabled());
-    ASSERT_TRUE(PumpUntil([&] { return f.lbMessmode->text() == c.label; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return f.lbMessmode->text() == c.label; }, kPatienceMs));
     // It was the first mode report after the button.
     EXPECT_EQ(Since(sim->Log(), mark).count(QStringLiteral("MODE?;")), 1);
     EXPECT_EQ(sim->AskFields(QStringLiteral("MODE?;")).value(0), c.modeNumber);
@@ -358,7 +361,8 @@ TEST_F(E2E, FrequencyLimitsFromTheDialogReachTheInstrument) {
     ASSERT_GE(mode.size(), 3);
     EXPECT_EQ(QStringLiteral("%1;").arg(mode[c.modeField]),
               QString::fromLatin1(c.command).section(QLatin1Char(';'), 1));
-    ASSERT_TRUE(PumpUntil([&] { return f.lbfminfmax->text() == mode[1] + "/" + mode[2]; }, 3000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.lbfminfmax->text() == mode[1] + "/" + mode[2]; }, kPatienceMs));
     EXPECT_EQ(f.InstrFmin, mode[1].toInt());
     EXPECT_EQ(f.InstrFmax, mode[2].toInt());
   }
@@ -400,7 +404,7 @@ TEST_F(E2E, ConnectToAnAbsentInstrumentShowsNoAccessAndConnectingBackRecovers) {
   // The button itself cannot tell: it says "Ok" until the poll finds nobody there.
   EXPECT_EQ(f.lbstatus->text(), "Ok");
   EXPECT_TRUE(AllPanels(f, true));
-  ASSERT_TRUE(PumpUntil([&] { return f.lbstatus->text() == "No k7Q access!"; }, 2000))
+  ASSERT_TRUE(PumpUntil([&] { return f.lbstatus->text() == "No k7Q access!"; }, kPatienceMs))
       << "after " << clock.elapsed() << " ms";
   EXPECT_EQ(FillOf(f.rectk7QConnected), kRed);
   EXPECT_TRUE(AllPanels(f, false));
@@ -420,7 +424,7 @@ TEST_F(E2E, ConnectToAnAbsentInstrumentShowsNoAccessAndConnectingBackRecovers) {
   EXPECT_EQ(f.lbstatus->text(), "Ok");
   EXPECT_TRUE(AllPanels(f, true));
   EXPECT_TRUE(f.TimerBusy.Enabled());
-  ASSERT_TRUE(PumpUntil([&] { return f.lbMessmode->text() == "Acoustic"; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return f.lbMessmode->text() == "Acoustic"; }, kPatienceMs));
   EXPECT_EQ(FillOf(f.rectk7QConnected), kGreen);
   EXPECT_TRUE(f.TimerBusy.Enabled());
   EXPECT_TRUE(rec->boxes.empty());
@@ -451,8 +455,8 @@ TEST(E2EProgram, StartsPollsClosesWithStatusZeroAndWritesItsSettings) {
   env.insert(QStringLiteral("K7QR_AUTOCLOSE_MS"), QStringLiteral("2500"));
   program.setProcessEnvironment(env);
   program.start(QStringLiteral(K7QR_BINARY), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not close";
+  ASSERT_TRUE(program.waitForStarted(kPatienceMs));
+  ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the program did not close";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 

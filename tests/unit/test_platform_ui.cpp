@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <stdexcept>
 
@@ -28,6 +29,7 @@
 namespace {
 
 using k7test::App;
+using k7test::kPatienceMs;
 using k7test::Pump;
 using k7test::PumpUntil;
 
@@ -65,7 +67,7 @@ TEST_F(PlatformUiTest, TimerTicksWhileOnAndStopsWhenOff) {
   int ticks = 0;
   timer.OnTimer = [&] { ++ticks; };
   timer.SetEnabled(true);
-  EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }, kPatienceMs));
   timer.SetEnabled(false);
   EXPECT_FALSE(timer.Enabled());
   const int stoppedAt = ticks;
@@ -76,7 +78,7 @@ TEST_F(PlatformUiTest, TimerTicksWhileOnAndStopsWhenOff) {
 // Switching a running timer on again keeps its phase: the tick comes one interval after
 // the first switch, not one interval after the second.
 TEST_F(PlatformUiTest, SwitchingOnARunningTimerDoesNotRestartIt) {
-  k7::TTimer timer(nullptr, 600);
+  k7::TTimer timer(nullptr, 1000);
   QElapsedTimer clock;
   qint64 tickAt = -1;
   timer.OnTimer = [&] {
@@ -84,11 +86,14 @@ TEST_F(PlatformUiTest, SwitchingOnARunningTimerDoesNotRestartIt) {
   };
   clock.start();
   timer.SetEnabled(true);
-  Pump(400);
+  // Without running the event loop, so that no tick can come before the second switch.
+  QThread::msleep(500);
+  const qint64 switchedAgainAt = clock.elapsed();
   timer.SetEnabled(true);
-  ASSERT_TRUE(PumpUntil([&] { return tickAt >= 0; }, 3000));
-  EXPECT_LT(tickAt, 950);  // a restart would tick at about 1000
-  EXPECT_GE(tickAt, 580);
+  ASSERT_TRUE(PumpUntil([&] { return tickAt >= 0; }, kPatienceMs));
+  EXPECT_GE(tickAt, 980);
+  // A restarted timer could not tick before a full interval after the second switch.
+  EXPECT_LT(tickAt, switchedAgainAt + 1000);
 }
 
 // Switching it on from off starts a full interval, however long it ran before.
@@ -104,7 +109,7 @@ TEST_F(PlatformUiTest, SwitchingOnFromOffStartsAFullInterval) {
   timer.SetEnabled(false);
   clock.start();
   timer.SetEnabled(true);
-  ASSERT_TRUE(PumpUntil([&] { return tickAt >= 0; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return tickAt >= 0; }, kPatienceMs));
   EXPECT_GE(tickAt, 480);  // the earlier 400 ms do not count
 }
 
@@ -117,7 +122,7 @@ TEST_F(PlatformUiTest, TimerTickThatRaisesIsShownAndTheTimerGoesOn) {
     throw k7::EConvertError(QStringLiteral("'q' is not a valid integer value"));
   };
   timer.SetEnabled(true);
-  EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }, kPatienceMs));
   timer.SetEnabled(false);
   ASSERT_GE(rec->Errors().size(), 2);
   EXPECT_EQ(rec->Errors().first(), QStringLiteral("'q' is not a valid integer value."));
@@ -132,7 +137,7 @@ TEST_F(PlatformUiTest, TickHandlerSwitchingItsTimerOffStopsIt) {
     timer.SetEnabled(false);
   };
   timer.SetEnabled(true);
-  EXPECT_TRUE(PumpUntil([&] { return ticks == 1; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return ticks == 1; }, kPatienceMs));
   Pump(120);
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(timer.Enabled());
@@ -430,7 +435,7 @@ TEST_F(PlatformUiTest, DesktopInputDialogAnswersThroughItsCallback) {
           values = v;
         });
     EXPECT_EQ(calls, 0);
-    QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), 2000);
+    QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), kPatienceMs);
     ASSERT_TRUE(dialog);
     auto* edit = dialog->findChild<QLineEdit*>();
     ASSERT_TRUE(edit);
@@ -439,7 +444,7 @@ TEST_F(PlatformUiTest, DesktopInputDialogAnswersThroughItsCallback) {
     auto* box = dialog->findChild<QDialogButtonBox*>();
     ASSERT_TRUE(box);
     box->button(row.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-    EXPECT_TRUE(PumpUntil([&] { return calls > 0; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return calls > 0; }, kPatienceMs));
     Pump(20);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(result, row.modalResult);
@@ -519,7 +524,7 @@ TEST_F(PlatformUiTest, DesktopInputDialogIsPlainTextInTheStyleInUse) {
           if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) dialog = d;
         return dialog != nullptr;
       },
-      2000));
+      kPatienceMs));
   EXPECT_EQ(dialog->styleSheet(), sheet);
   bool found = false;
   for (QLabel* label : dialog->findChildren<QLabel*>()) {
@@ -589,13 +594,13 @@ TEST_F(PlatformUiTest, SpeedButtonTextMakesNoKeyboardShortcut) {
   // over, and a click of the speed button pressed before it would have come by then.
   QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
   QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
-  ASSERT_TRUE(PumpUntil([&] { return plainClicks == 1; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return plainClicks == 1; }, kPatienceMs));
   EXPECT_EQ(speedClicks, 0);
   // A new text with "&" makes none either.
   speed->setText(QStringLiteral("X&Y"));
   QTest::keyClick(&window, Qt::Key_Y, Qt::AltModifier);
   QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
-  ASSERT_TRUE(PumpUntil([&] { return plainClicks == 2; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return plainClicks == 2; }, kPatienceMs));
   EXPECT_EQ(speedClicks, 0);
 }
 

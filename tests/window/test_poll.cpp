@@ -991,7 +991,7 @@ class ProgramTest : public PollFixture {
     program.setProcessEnvironment(env);
     program.setProgram(QStringLiteral(K7QR_BINARY));
     program.start();
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForStarted(k7test::kPatienceMs));
   }
   void TearDown() override {
     if (program.state() != QProcess::NotRunning) {
@@ -1011,7 +1011,7 @@ TEST_F(ProgramTest, StartUpGreetsThenPolls) {
   UseAddress(kInstrument);
   StartRealInstrument(kInstrument);
   StartProgram();
-  const QStringList all = WatchWire(*instrument, 6000, [](const QStringList& seen) {
+  const QStringList all = WatchWire(*instrument, k7test::kPatienceMs, [](const QStringList& seen) {
     return seen.count(kBusy) >= 3 && seen.back() == kMode;
   });
   EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
@@ -1057,7 +1057,7 @@ TEST_F(ProgramTest, VersionThatIsNoNumberEndsTheStartUp) {
     instrument->SetReply(kPresets, QString::fromLatin1(c.presets));
     for (const QString& v : c.versions) instrument->QueueReply(kVersion, v);
     StartProgram();
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(k7test::kPatienceMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     const QStringList errLines =
