@@ -11,25 +11,16 @@ constexpr QRgb Red = 0xFFFF0000;
 void TForm1::TimerBusyTimer(QObject*) {
   TimerBusy.SetEnabled(false);
   const QString reply = SendCommand(QStringLiteral("BUSY?;"), InstrumentReachable, false);
-  if (reply == QLatin1String("0")) {
-    rectk7QBusy->SetFill(QColor::fromRgba(Green));
-    if (MeasureState == 2) MeasureState = 3;
-    if (MeasureState == 1) {
-      if (BusyWaitTicks > 0) {
-        --BusyWaitTicks;
-      } else {
-        // Five idle replies and never busy: the measurement did not start.
-        MeasureState = 0;
-        LockControls(false);
-        SetStatus(0, sbk7Q_Mess);
-        k7::ShowMessage(
-            TranslateText(QStringLiteral("No k7Q measurement detected! Check k7Q."), 202));
-      }
-    }
-  }
-  if (reply == QLatin1String("1")) {
-    if (MeasureState == 1) MeasureState = 2;
-    rectk7QBusy->SetFill(QColor::fromRgba(Red));
+  if (reply == QLatin1String("0")) rectk7QBusy->SetFill(QColor::fromRgba(Green));
+  if (reply == QLatin1String("1")) rectk7QBusy->SetFill(QColor::fromRgba(Red));
+  const k7::MeasureStep step = k7::NextMeasureStep(MeasureState, BusyWaitTicks, reply);
+  MeasureState = step.state;
+  BusyWaitTicks = step.busyWaitTicks;
+  if (step.givenUp) {
+    // Idle replies only, and never busy: the measurement did not start.
+    LockControls(false);
+    SetStatus(k7::StatusKind::Ready, sbk7Q_Mess);
+    k7::ShowMessage(TranslateText(QStringLiteral("No k7Q measurement detected! Check k7Q."), 202));
   }
   if (reply.isEmpty()) InstrumentReachable = false;
 
@@ -42,10 +33,10 @@ void TForm1::TimerBusyTimer(QObject*) {
     LockControls(true);
     lbMessmode->setText(
         TranslateText(QStringLiteral("Start k7Q or change IP. Press afterwards Re-Connect"), 302));
-    SetStatus(2, sbk7QLeseAlleKanäle);
+    SetStatus(k7::StatusKind::NoAccess, sbk7QLeseAlleKanäle);
   }
-  if (MeasureState == 3) {
-    MeasureState = 0;
+  if (MeasureState == k7::MeasureCycle::Finished) {
+    MeasureState = k7::MeasureCycle::None;
     Timer1.SetEnabled(true);
   }
   TimerBusy.SetEnabled(InstrumentReachable);
@@ -60,18 +51,18 @@ void TForm1::sbk7Q_MessClick(QObject*) {
   TimerBusy.SetEnabled(false);
   LockControls(true);
   sbViewAllOrNoneChannelsClick(this);
-  SetStatus(1, sbk7Q_Mess);
+  SetStatus(k7::StatusKind::Waiting, sbk7Q_Mess);
   SendCommand(QStringLiteral("CHANNEL;") + QString::number(cbMesskanal->currentIndex() + 1) +
                   QLatin1Char(';'),
               InstrumentReachable, false);
   SendCommand(QStringLiteral("MEASURE;"), InstrumentReachable, true);
-  MeasureState = 1;
-  BusyWaitTicks = 5;
+  MeasureState = k7::MeasureCycle::WaitingForBusy;
+  BusyWaitTicks = k7::MeasureBusyWaitTicks;
   TimerBusy.SetEnabled(true);
 }
 
 void TForm1::Timer1Timer(QObject*) {
   Timer1.SetEnabled(false);
-  SetStatus(0, sbk7Q_Mess);
+  SetStatus(k7::StatusKind::Ready, sbk7Q_Mess);
   sbk7QLeseAlleKanäleClick(this);
 }

@@ -17,14 +17,14 @@ void TForm1::ReadChannel(quint8 Channel) {
 void TForm1::sbk7QLeseAlleKanäleClick(QObject*) {
   TimerBusy.SetEnabled(false);
   LockControls(true);
-  SetStatus(1, sbk7QLeseAlleKanäle);
+  SetStatus(k7::StatusKind::Waiting, sbk7QLeseAlleKanäle);
   for (quint8 channel = 1; channel <= 6; ++channel) ReadChannel(channel);
   ReadChartDetails();
   TimerBusy.SetEnabled(true);
   // A poll tick that runs inside the status change below and finds the instrument gone
   // locks the panels and stops the poll; the read must not unlock them behind its back.
   const quint32 locksBefore = noAccessLocks_;
-  SetStatus(0, sbk7QLeseAlleKanäle);
+  SetStatus(k7::StatusKind::Ready, sbk7QLeseAlleKanäle);
   if (noAccessLocks_ == locksBefore) LockControls(false);
 }
 

@@ -49,7 +49,7 @@ void TForm1::sbSetIPClick(QObject*) {
   WriteSettings();
   SetHost();
   if (!GreetInstrument()) return;
-  SetStatus(0, sbk7Q_Mess);
+  SetStatus(k7::StatusKind::Ready, sbk7Q_Mess);
   LockControls(false);
   TimerBusy.SetEnabled(true);
 }

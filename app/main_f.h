@@ -13,6 +13,7 @@
 #include "inifile.h"
 #include "link.h"
 #include "replies.h"
+#include "states.h"
 #include "tcpclient.h"
 #include "ttimer.h"
 #include "ui_main_f.h"
@@ -74,7 +75,7 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
   std::unique_ptr<k7::TIniFile> SettingsFile;
   k7::TChartData ChartData;
   bool InstrumentReachable = false;
-  quint8 MeasureState = 0;
+  k7::MeasureCycle MeasureState = k7::MeasureCycle::None;
   qint32 BusyWaitTicks = 0;
   QString InstrumentVersion;
 
@@ -83,7 +84,7 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
   void SetStyleBook(const TStyleBook* book);
 
   // ---- operations ----
-  void SetStatus(quint8 State, QWidget* CursorControl);
+  void SetStatus(k7::StatusKind State, QWidget* CursorControl);
   void LockControls(bool Lock);
   QString SendCommand(const QString& Command, bool& Reachable, bool Pause);
   // The same exchange, the reply as the bytes that arrived (for the curve reader).

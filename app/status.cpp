@@ -5,19 +5,19 @@
 #include "main_f.h"
 #include "ttimer.h"
 
-void TForm1::SetStatus(quint8 State, QWidget* CursorControl) {
+void TForm1::SetStatus(k7::StatusKind State, QWidget* CursorControl) {
   switch (State) {
-    case 0:
+    case k7::StatusKind::Ready:
       lbstatus->setText(QStringLiteral("Ok"));
       rectstatus->SetFill(QColor::fromRgba(0xFF00FF00));
       if (CursorControl) CursorControl->setCursor(Qt::ArrowCursor);
       break;
-    case 1:
+    case k7::StatusKind::Waiting:
       lbstatus->setText(TranslateText(QStringLiteral("Wait..."), 301));
       rectstatus->SetFill(QColor::fromRgba(0xFFFFFF00));
       if (CursorControl) CursorControl->setCursor(Qt::BusyCursor);
       break;
-    case 2:
+    case k7::StatusKind::NoAccess:
       lbstatus->setText(TranslateText(QStringLiteral("No k7Q access!"), 300));
       rectstatus->SetFill(QColor::fromRgba(0xFFFF0000));
       break;

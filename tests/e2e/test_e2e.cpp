@@ -279,7 +279,7 @@ TEST_F(E2E, StartMeasuresTheChosenChannelAndReadsTheCurves) {
   EXPECT_EQ(FillOf(f.rectk7QBusy), kGreen);
   EXPECT_EQ(f.lbstatus->text(), "Ok");
   EXPECT_TRUE(f.TimerBusy.Enabled());
-  EXPECT_EQ(f.MeasureState, 0);
+  EXPECT_EQ(f.MeasureState, k7::MeasureCycle::None);
   EXPECT_TRUE(rec->boxes.empty()) << (rec->boxes.empty() ? "" : rec->boxes[0].text.toStdString());
 
   const QStringList log = Since(sim->Log(), mark);

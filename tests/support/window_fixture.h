@@ -10,12 +10,19 @@
 #include <QTemporaryDir>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 
 #include "main_f.h"
 #include "recorder.h"
 #include "scripted_link.h"
 #include "test_app.h"
 #include "ttimer.h"
+
+namespace k7 {
+// The states by their numbers in a failed check.
+inline void PrintTo(MeasureCycle state, std::ostream* os) { *os << int(state); }
+inline void PrintTo(StatusKind kind, std::ostream* os) { *os << int(kind); }
+}  // namespace k7
 
 namespace k7test {
 

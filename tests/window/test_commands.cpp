@@ -74,7 +74,7 @@ QStringList Snapshot(TForm1& f) {
              .arg(f.FreqViewActive)
              .arg(f.ZViewActive);
   out << QStringLiteral("measure=%1 wait=%2 timer1=%3 version=%4")
-             .arg(f.MeasureState)
+             .arg(int(f.MeasureState))
              .arg(f.BusyWaitTicks)
              .arg(f.Timer1.Enabled())
              .arg(f.InstrumentVersion);

@@ -227,9 +227,9 @@ class InChild : public WindowFixture {
     TForm1& f = *form;
     f.TimerBusy.SetEnabled(false);
 
-    f.SetStatus(0, nullptr);
+    f.SetStatus(k7::StatusKind::Ready, nullptr);
     EXPECT_EQ(f.lbstatus->text(), "Ok");
-    f.SetStatus(1, nullptr);
+    f.SetStatus(k7::StatusKind::Waiting, nullptr);
     EXPECT_EQ(f.lbstatus->text(), Expected(kWait, messages));
     EXPECT_EQ(f.windowTitle(), "v7Evevova <" + Expected(kWait, messages) + ">");
 
@@ -248,7 +248,7 @@ class InChild : public WindowFixture {
          Expected(kBusy, messages)},
         {"measurement never seen",
          [&] {
-           f.MeasureState = 1;
+           f.MeasureState = k7::MeasureCycle::WaitingForBusy;
            f.BusyWaitTicks = 0;
            f.TimerBusyTimer(&f.TimerBusy);
            f.TimerBusy.SetEnabled(false);

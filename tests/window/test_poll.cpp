@@ -155,7 +155,7 @@ TEST_F(PollTest, BeforeTheFirstTickIndicatorsAreGreyAndStartIsAllowed) {
   Start();
   EXPECT_TRUE(rec->boxes.empty());
   EXPECT_EQ(fake->Received(), QStringList({"CHANNEL;0;", "MEASURE;"}));
-  EXPECT_EQ(form->MeasureState, 1);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForBusy);
 }
 
 TEST_F(PollTest, IdleTickAsksBusyThenModeAndTouchesNeitherPanelsNorStatus) {
@@ -170,14 +170,14 @@ TEST_F(PollTest, IdleTickAsksBusyThenModeAndTouchesNeitherPanelsNorStatus) {
   EXPECT_EQ(Status(), QStringLiteral("?"));
   EXPECT_TRUE(form->TimerBusy.Enabled());
   EXPECT_FALSE(form->Timer1.Enabled());
-  EXPECT_EQ(form->MeasureState, 0);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::None);
   EXPECT_TRUE(rec->boxes.empty());
 }
 
 // The measurement cycle, one tick per step, after Start.
 struct Step {
   const char* reply;  // the "BUSY?;" reply line
-  int state;          // MeasureState after the tick
+  int state;          // MeasureState after the tick, as its number
   int waitTicks;      // BusyWaitTicks after the tick
   QRgb busy;          // busy indicator after the tick
   bool timer1;        // Timer1 switched on after the tick
@@ -258,7 +258,7 @@ TEST_F(PollTest, MeasurementCycleFollowsTheBusyReplies) {
       fake->ClearReceived();
       TickWith(QString::fromLatin1(s.reply));
       EXPECT_EQ(fake->Received(), QStringList({kBusy, kMode}));
-      EXPECT_EQ(form->MeasureState, s.state);
+      EXPECT_EQ(int(form->MeasureState), s.state);
       EXPECT_EQ(form->BusyWaitTicks, s.waitTicks);
       EXPECT_EQ(Hex(BusyFill()), Hex(s.busy));
       EXPECT_EQ(Hex(ConnectedFill()), Hex(kGreen));
@@ -337,7 +337,7 @@ TEST_F(PollTest, StartSelectsTheComboChannelAndLocksForTheCycle) {
     form->ChartCh5->setChecked(false);
     Start();
     EXPECT_EQ(fake->Received(), QStringList({c.channelCommand, "MEASURE;"}));
-    EXPECT_EQ(form->MeasureState, 1);
+    EXPECT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForBusy);
     EXPECT_EQ(form->BusyWaitTicks, 5);
     EXPECT_EQ(Status(), QStringLiteral("Wait..."));
     EXPECT_EQ(form->sbk7Q_Mess->cursor().shape(), Qt::BusyCursor);
@@ -355,7 +355,7 @@ TEST_F(PollTest, StartOpensTheCycleEvenWhenNobodyAnswers) {
   Connect();
   fake->Stop();
   Start();
-  EXPECT_EQ(form->MeasureState, 1);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForBusy);
   EXPECT_EQ(form->BusyWaitTicks, 5);
   EXPECT_TRUE(form->TimerBusy.Enabled());
   EXPECT_TRUE(rec->boxes.empty());
@@ -371,7 +371,7 @@ TEST_F(PollTest, StartAgainInAnOpenCycleStartsAfresh) {
   fake->ClearReceived();
   Start();
   EXPECT_EQ(fake->Received(), QStringList({"CHANNEL;1;", "MEASURE;"}));  // the mode report chose 1
-  EXPECT_EQ(form->MeasureState, 1);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForBusy);
   EXPECT_EQ(form->BusyWaitTicks, 5);
 }
 
@@ -379,13 +379,13 @@ TEST_F(PollTest, StartWhileBusyIsRefusedAndSendsNothing) {
   Connect();
   TickWith(QStringLiteral("1"));
   ASSERT_EQ(Hex(BusyFill()), Hex(kRed));
-  ASSERT_EQ(form->MeasureState, 0);
+  ASSERT_EQ(form->MeasureState, k7::MeasureCycle::None);
   fake->ClearReceived();
   Start();
   Pump(100);
   EXPECT_EQ(rec->Messages(), QStringList{kText204});
   EXPECT_TRUE(fake->Received().isEmpty());
-  EXPECT_EQ(form->MeasureState, 0);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::None);
   EXPECT_TRUE(PanelsEnabled());
   EXPECT_EQ(Status(), QStringLiteral("?"));
   EXPECT_TRUE(form->TimerBusy.Enabled());
@@ -395,14 +395,14 @@ TEST_F(PollTest, StartWhileBusyIsRefusedAndSendsNothing) {
   TickWith(QStringLiteral("0"));
   Start();
   TickWith(QStringLiteral("1"));
-  ASSERT_EQ(form->MeasureState, 2);
+  ASSERT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForIdle);
   form->LockControls(false);
   rec->Clear();
   fake->ClearReceived();
   Start();
   EXPECT_EQ(rec->Messages(), QStringList{kText204});
   EXPECT_TRUE(fake->Received().isEmpty());
-  EXPECT_EQ(form->MeasureState, 2);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForIdle);
 }
 
 // How the instrument can fail to answer "BUSY?;", and what a tick then leaves behind.
@@ -448,7 +448,7 @@ TEST_F(PollTest, UnansweredTickShowsNoAccessStopsThePollAndKeepsTheCycle) {
     EXPECT_EQ(Status(), QStringLiteral("No k7Q access!"));
     EXPECT_EQ(form->sbk7Q_Mess->cursor().shape(), Qt::BusyCursor);  // as Start left it
     EXPECT_FALSE(form->TimerBusy.Enabled());
-    EXPECT_EQ(form->MeasureState, 1);
+    EXPECT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForBusy);
     EXPECT_EQ(form->BusyWaitTicks, 4);
     EXPECT_TRUE(rec->boxes.empty());
 
@@ -461,7 +461,7 @@ TEST_F(PollTest, UnansweredTickShowsNoAccessStopsThePollAndKeepsTheCycle) {
     EXPECT_EQ(fake->Received(), QStringList({kBusy, kMode}));
     EXPECT_EQ(Hex(ConnectedFill()), Hex(kGreen));
     EXPECT_EQ(form->lbMessmode->text(), QStringLiteral("Acoustic"));
-    EXPECT_EQ(form->MeasureState, 1);
+    EXPECT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForBusy);
     EXPECT_EQ(form->BusyWaitTicks, 3);
     EXPECT_FALSE(PanelsEnabled());
     EXPECT_EQ(Status(), QStringLiteral("No k7Q access!"));
@@ -492,12 +492,12 @@ TEST_F(PollTest, ConversionErrorInModeReportLeavesPollOffAndFinishedMeasurementP
   Connect();
   Start();
   TickWith(QStringLiteral("1"));
-  ASSERT_EQ(form->MeasureState, 2);
+  ASSERT_EQ(form->MeasureState, k7::MeasureCycle::WaitingForIdle);
   fake->QueueReply(kMode, QStringLiteral("1;20;2k;1;1;0"));
   TickWith(QStringLiteral("0"));
   EXPECT_EQ(rec->Errors(), QStringList{"'2k' is not a valid integer value for Integer type."});
   EXPECT_FALSE(form->TimerBusy.Enabled());
-  EXPECT_EQ(form->MeasureState, 3);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::Finished);
   EXPECT_FALSE(form->Timer1.Enabled());
   EXPECT_EQ(Hex(ConnectedFill()), Hex(kGreen));
   EXPECT_EQ(Hex(BusyFill()), Hex(kGreen));
@@ -507,7 +507,7 @@ TEST_F(PollTest, ConversionErrorInModeReportLeavesPollOffAndFinishedMeasurementP
   form->sbF1Click(form->sbF1);
   ASSERT_TRUE(form->TimerBusy.Enabled());
   TickWith(QStringLiteral("0"));
-  EXPECT_EQ(form->MeasureState, 0);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::None);
   EXPECT_TRUE(form->Timer1.Enabled());
   EXPECT_TRUE(form->TimerBusy.Enabled());
 }
@@ -552,7 +552,7 @@ TEST_F(PollTest, TimersRunTheCycleOneSecondApart) {
   EXPECT_LE(curveTimerTick - secondTick, 2 * (2 * 50 + 1000));
   EXPECT_GT(wire.FirstOf(QStringLiteral("MEAS;1;")), curveTimerTick - 1);
 
-  EXPECT_EQ(form->MeasureState, 0);
+  EXPECT_EQ(form->MeasureState, k7::MeasureCycle::None);
   EXPECT_FALSE(form->Timer1.Enabled());
   EXPECT_EQ(Status(), QStringLiteral("Ok"));
   EXPECT_TRUE(PanelsEnabled());

@@ -604,8 +604,8 @@ TEST_F(WindowTest, SetStatusShowsTheStateInLabelFillCursorAndCaption) {
   struct Row {
     const char* what;
     const QByteArray* languageFile;  // nullptr: no table loaded
-    quint8 state;
-    const char* text;  // nullptr: the label keeps "?"
+    quint8 state;                    // the stored number
+    const char* text;                // nullptr: the label keeps "?"
     QRgb fill;
     Qt::CursorShape cursor;
   };
@@ -641,7 +641,7 @@ TEST_F(WindowTest, SetStatusShowsTheStateInLabelFillCursorAndCaption) {
     form.sbk7Q_Mess->setCursor(kSentinel);
     form.sbk7QLeseAlleKanäle->setCursor(kSentinel);
 
-    form.SetStatus(row.state, form.sbk7Q_Mess);
+    form.SetStatus(k7::StatusKind(row.state), form.sbk7Q_Mess);
 
     const QString text = row.text ? Name(row.text) : QStringLiteral("?");
     EXPECT_EQ(form.lbstatus->text(), text);
@@ -656,16 +656,16 @@ TEST_F(WindowTest, SetStatusShowsTheStateInLabelFillCursorAndCaption) {
 
 TEST_F(WindowTest, SetStatusOfAnotherValueMirrorsWhatTheLabelShows) {
   TForm1& form = CreateQuietForm();
-  form.SetStatus(1, form.sbk7Q_Mess);
+  form.SetStatus(k7::StatusKind::Waiting, form.sbk7Q_Mess);
   form.setWindowTitle(QStringLiteral("something else"));
-  form.SetStatus(9, form.sbk7Q_Mess);
+  form.SetStatus(k7::StatusKind(9), form.sbk7Q_Mess);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("v7Evevova <Wait...>"));
   EXPECT_EQ(form.rectstatus->Fill().rgba(), 0xFFFFFF00);
   EXPECT_EQ(form.sbk7Q_Mess->cursor().shape(), Qt::BusyCursor);
   // State 2 after state 1: the busy cursor stays until a ready state names the button.
-  form.SetStatus(2, form.sbk7Q_Mess);
+  form.SetStatus(k7::StatusKind::NoAccess, form.sbk7Q_Mess);
   EXPECT_EQ(form.sbk7Q_Mess->cursor().shape(), Qt::BusyCursor);
-  form.SetStatus(0, form.sbk7Q_Mess);
+  form.SetStatus(k7::StatusKind::Ready, form.sbk7Q_Mess);
   EXPECT_EQ(form.sbk7Q_Mess->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -676,7 +676,7 @@ TEST_F(WindowTest, SetStatusLetsPendingEventsRunBeforeItReturns) {
     bool ran = false;
     QMetaObject::invokeMethod(
         &form, [&ran] { ran = true; }, Qt::QueuedConnection);
-    form.SetStatus(state, form.sbk7Q_Mess);
+    form.SetStatus(k7::StatusKind(state), form.sbk7Q_Mess);
     EXPECT_TRUE(ran);
   }
 }
