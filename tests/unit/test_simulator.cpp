@@ -30,6 +30,7 @@
 #include "replies.h"
 #include "simulator.h"
 #include "socketfd.h"
+#include "test_app.h"
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 void PrintTo(QChar c, std::ostream* os) { *os << '\'' << QString(c).toStdString() << '\''; }
@@ -62,7 +63,7 @@ struct RawReply {
 };
 
 // Hands the socket, still open, to `keepOpen` when it is given.
-RawReply Exchange(const char* host, const QByteArray& command, int waitMs = 5000,
+RawReply Exchange(const char* host, const QByteArray& command, int waitMs = k7test::kPatienceMs,
                   k7::SocketFd* keepOpen = nullptr) {
   RawReply r;
   k7::SocketFd socket = k7::NewTcpSocket();
@@ -147,9 +148,10 @@ class SimulatorTest : public ::testing::Test {
     EXPECT_TRUE(k7::ReadModeReply(reply, m)) << reply.toStdString();
     return m;
   }
-  // Polls "BUSY?;" until it gives `want` or a few seconds pass.
+  // Polls "BUSY?;" until it gives `want`, with patience.
   bool WaitForBusy(const QString& want) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(k7test::kPatienceMs);
     while (std::chrono::steady_clock::now() < deadline) {
       if (Ask(QStringLiteral("BUSY?;")) == want) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -472,7 +474,7 @@ TEST_F(SimulatorTest, MeasurementIsBusyThenBringsTheChannelsData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Options o;
-    o.busySeconds = 0.3;
+    o.busySeconds = 1;  // long enough for the three questions below on a loaded machine
     o.busyPrefix = c.prefix;
     Start(o);
     const QString busy = QString::fromLatin1(c.busy), idle = QString::fromLatin1(c.idle);
@@ -652,7 +654,7 @@ TEST_F(SimulatorTest, SilentConnectionDoesNotBlockOthersOrStop) {
   sim_->stop();
   // The held connection is closed by the stop, and nobody listens any more.
   pollfd p{held.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  ASSERT_EQ(::poll(&p, 1, k7test::kPatienceMs), 1);
   char byte;
   EXPECT_EQ(::recv(held.get(), &byte, 1, 0), 0);
   held.reset();
@@ -862,7 +864,7 @@ struct Received {
   int error = 0;
   bool closed = false;
 };
-Received ReadToEnd(int fd, int waitMs = 5000) {
+Received ReadToEnd(int fd, int waitMs = k7test::kPatienceMs) {
   Received r;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
