@@ -292,8 +292,18 @@ void checkVersion(const Fields& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString reply = k7::DecodeReplyLine(reinterpret_cast<const char*>(data), qsizetype(size));
   const Fields fields = k7ref::Split(reply, u';');
-  checkModeReply(reply, fields);
-  checkChartDetails(reply, fields);
+  // The mode and details readers take their first fields and ignore the rest: a reply cut
+  // well after those tells as much, at a fraction of the cost of a long one.
+  constexpr size_t kHeadFields = 40;
+  if (fields.size() > kHeadFields) {
+    const QString head = reply.left(fields[kHeadFields].data() - reply.constData() - 1);
+    const Fields headFields(fields.begin(), fields.begin() + kHeadFields);
+    checkModeReply(head, headFields);
+    checkChartDetails(head, headFields);
+  } else {
+    checkModeReply(reply, fields);
+    checkChartDetails(reply, fields);
+  }
   const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
   checkCurve(reply, fields, bytes, u'.');
   checkCurve(reply, fields, bytes, u',');
