@@ -36,7 +36,11 @@ timed() {
   local name=$1 start=$SECONDS
   shift
   echo "=== $name"
-  "$@"
+  # Every step returns its failure as its status (errexit does not reach into a condition).
+  if ! "$@"; then
+    echo "=== $name: FAILED after $((SECONDS - start)) s" >&2
+    return 1
+  fi
   echo "=== $name: passed in $((SECONDS - start)) s"
 }
 
