@@ -17,8 +17,21 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/49198) 2>/dev/null; then
   build/tools/k7q-sim/k7q-sim --address 127.0.0.1 --log build/k7q-sim.log &
   sim_pid=$!
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/49198) 2>/dev/null && break; sleep 0.1; done
-  echo "Instrument simulator on 127.0.0.1:49198 (log: build/k7q-sim.log)"
+  answered=
+  for _ in $(seq 50); do
+    if (exec 3<>/dev/tcp/127.0.0.1/49198) 2>/dev/null; then answered=1; break; fi
+    kill -0 "$sim_pid" 2>/dev/null || break  # it has ended: no use waiting
+    sleep 0.1
+  done
+  if [ -n "$answered" ]; then
+    echo "Instrument simulator on 127.0.0.1:49198 (log: build/k7q-sim.log)"
+  elif kill -0 "$sim_pid" 2>/dev/null; then
+    echo "The instrument simulator did not answer on 127.0.0.1:49198 within 5 s;" \
+         "k7QR starts without it (log: build/k7q-sim.log)." >&2
+  else
+    echo "The instrument simulator ended without answering on 127.0.0.1:49198;" \
+         "k7QR starts without it (log: build/k7q-sim.log)." >&2
+  fi
 fi
 
 build/k7QR.app/Contents/MacOS/k7QR "$@"

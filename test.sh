@@ -9,4 +9,5 @@ scripts/setup.sh
 cd build
 
 export QT_QPA_PLATFORM=offscreen
-exec ../scripts/own-network.sh ctest --output-on-failure -j "$(nproc)"
+# A build without tests must not pass for a green run.
+exec ../scripts/own-network.sh ctest --output-on-failure --no-tests=error -j "${K7_JOBS:-$(nproc)}"

@@ -1,17 +1,22 @@
 // The link's line reader on any byte stream a peer sends before it closes: a real client
-// against a loopback peer of the fuzz block (run it in a network namespace of its own).
-// The lines, the line-length refusal and the closing come out exactly as a plain
-// reading of the bytes says.
+// against a loopback peer of the fuzz block (run it in a network namespace of its own),
+// the peer sending from a thread of its own while the client reads, so a stream may run
+// far past the link's 256,000-byte line limit. The lines, the line-length refusal and the
+// closing come out exactly as a plain reading of the bytes says; through the link's own
+// exchange, the reply is the first line, reduced when it is a busy reply, or nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "link.h"
 #include "loopback_plan.h"
+#include "reference_rules.h"
 #include "tcpclient.h"
 
 namespace {
@@ -20,48 +25,98 @@ int g_listener = -1;
 QString g_host;
 int g_port = 0;
 
-// Everything must fit into the peer's socket buffers, since the client reads only after
-// the peer has sent all and closed.
-constexpr size_t kMaxStream = 8192;
+// The link's limit: a reply line may hold this many bytes before its LF.
+constexpr int kLinkLineLimit = 256000;
+// Streams go a little beyond it, never without bound.
+constexpr size_t kMaxStream = 2 * kLinkLineLimit;
 
 enum class End { Line, TooLong, Closed };
 struct Expected {
-  std::vector<QString> lines;
+  std::vector<QByteArray> lines;
   End end = End::Closed;
 };
 
 // The plain reading: lines end at LF, a CR before the LF is dropped, the rest of the bytes
 // after the last LF is lost with the closing; a line (CR included) or rest longer than
 // maxLength is refused.
-Expected plainReading(const char* data, size_t size, int maxLength) {
+Expected plainReading(const QByteArray& data, int maxLength) {
   Expected e;
-  size_t start = 0;
+  qsizetype start = 0;
   for (;;) {
-    size_t lf = start;
-    while (lf < size && data[lf] != '\n') ++lf;
-    const size_t length = lf - start;
-    if (maxLength > 0 && length > size_t(maxLength)) {
+    qsizetype lf = data.indexOf('\n', start);
+    const qsizetype length = (lf < 0 ? data.size() : lf) - start;
+    if (maxLength > 0 && length > maxLength) {
       e.end = End::TooLong;
       return e;
     }
-    if (lf == size) {
+    if (lf < 0) {
       e.end = End::Closed;
       return e;
     }
-    size_t kept = length;
+    qsizetype kept = length;
     if (kept > 0 && data[start + kept - 1] == '\r') --kept;
-    e.lines.push_back(k7::DecodeReplyLine(data + start, qsizetype(kept)));
+    e.lines.push_back(data.mid(start, kept));
     start = lf + 1;
   }
 }
 
-void sendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    K7_FUZZ_CHECK(sent > 0);
-    data += sent;
-    size -= size_t(sent);
+// The stream an input stands for: its bytes, except that ESC, a byte b and two count bytes
+// stand for a run of b: the count as it is below 0x8000, else its low 15 bits times 16 (up
+// to half a megabyte), so that a few bytes reach the line limit exactly or just past it.
+QByteArray stream(const uint8_t* data, size_t size) {
+  QByteArray s;
+  for (size_t i = 0; i < size && size_t(s.size()) < kMaxStream; ++i) {
+    if (data[i] == 0x1B && i + 3 < size) {
+      const unsigned count = unsigned(data[i + 2]) << 8 | data[i + 3];
+      const size_t run = count < 0x8000 ? count : size_t(count & 0x7FFF) * 16;
+      s.append(qsizetype(std::min(run, kMaxStream - size_t(s.size()))), char(data[i + 1]));
+      i += 3;
+    } else {
+      s.append(char(data[i]));
+    }
   }
+  return s;
+}
+
+// The peer: the whole stream, then the closing; a client that stops reading early resets
+// the connection, which ends the sending.
+void sendAndClose(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  size_t left = size_t(bytes.size());
+  while (left > 0) {
+    const ssize_t sent = ::send(fd, p, left, MSG_NOSIGNAL);
+    if (sent <= 0) break;
+    p += sent;
+    left -= size_t(sent);
+  }
+  ::shutdown(fd, SHUT_WR);
+  // Whatever the client still sends (its command line) is read, so that the closing is an
+  // orderly one and not a reset that could drop the stream's end.
+  char sink[4096];
+  while (::recv(fd, sink, sizeof sink, 0) > 0) {
+  }
+  ::close(fd);
+}
+
+void checkReadLn(k7::TIdTCPClient& client, const Expected& expected) {
+  size_t read = 0;
+  End end = End::Line;
+  while (end == End::Line) {
+    try {
+      const QString line = client.ReadLn();
+      K7_FUZZ_CHECK(read < expected.lines.size());
+      const QByteArray& bytes = expected.lines[read];
+      K7_FUZZ_CHECK(line == k7::DecodeReplyLine(bytes.constData(), bytes.size()));
+      ++read;
+    } catch (const k7::EIdReadLnMaxLineLengthExceeded&) {
+      end = End::TooLong;
+    } catch (const k7::EIdConnClosedGracefully&) {
+      end = End::Closed;
+    }
+  }
+  K7_FUZZ_CHECK(read == expected.lines.size());
+  K7_FUZZ_CHECK(end == expected.end);
+  client.Disconnect();
 }
 
 }  // namespace
@@ -86,40 +141,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  // The first byte picks the line-length limit: none, tiny, or the client's default.
-  static constexpr int kLimits[] = {0, 1, 2, 5, 16, 100, 16384};
-  const int maxLength = kLimits[data[0] % (sizeof kLimits / sizeof kLimits[0])];
-  const char* stream = reinterpret_cast<const char*>(data + 1);
-  const size_t streamSize = std::min(size - 1, kMaxStream);
+  // The first byte picks the reader: the line reader with no limit, tiny limits, the
+  // client's default or the link's; or (0) the link's whole exchange.
+  static constexpr int kLimits[] = {-1, 0, 1, 2, 5, 16, 100, 16384, kLinkLineLimit};
+  const int choice = kLimits[data[0] % (sizeof kLimits / sizeof kLimits[0])];
+  const QByteArray bytes = stream(data + 1, size - 1);
 
   k7::TIdTCPClient client;
   client.Host = g_host;
   client.Port = g_port;
   client.ConnectTimeout = 1000;
-  client.ReadTimeout = 10000;  // never reached: all bytes and the closing are there
-  client.MaxLineLength = maxLength;
-  client.Connect();
-  const int peer = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-  K7_FUZZ_CHECK(peer >= 0);
-  sendAll(peer, stream, streamSize);
-  ::close(peer);
+  client.ReadTimeout = 10000;  // never reached: the peer sends all and closes
+  // The peer is accepted as soon as the client connects, the exchange's connect included.
+  std::thread acceptor([&] {
+    const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    K7_FUZZ_CHECK(fd >= 0);
+    sendAndClose(fd, bytes);
+  });
 
-  const Expected expected = plainReading(stream, streamSize, maxLength);
-  size_t read = 0;
-  End end = End::Line;
-  while (end == End::Line) {
-    try {
-      const QString line = client.ReadLn();
-      K7_FUZZ_CHECK(read < expected.lines.size());
-      K7_FUZZ_CHECK(line == expected.lines[read]);
-      ++read;
-    } catch (const k7::EIdReadLnMaxLineLengthExceeded&) {
-      end = End::TooLong;
-    } catch (const k7::EIdConnClosedGracefully&) {
-      end = End::Closed;
-    }
+  if (choice < 0) {
+    // The exchange sets the link's limit itself; only its first line counts.
+    const Expected expected = plainReading(bytes, kLinkLineLimit);
+    bool reachable = false;
+    const QByteArray reply =
+        k7::Exchange(client, QStringLiteral("MEAS;1;"), reachable, k7::LinkTimings{1000, 10000, 0});
+    K7_FUZZ_CHECK(reachable);
+    K7_FUZZ_CHECK(reply ==
+                  (expected.lines.empty() ? QByteArray() : k7ref::BusyReduced(expected.lines[0])));
+  } else {
+    client.MaxLineLength = choice;
+    client.Connect();
+    checkReadLn(client, plainReading(bytes, choice));
   }
-  K7_FUZZ_CHECK(read == expected.lines.size());
-  K7_FUZZ_CHECK(end == expected.end);
+  acceptor.join();
   return 0;
 }

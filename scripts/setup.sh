@@ -20,11 +20,15 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Through env: sudo drops the caller's environment, DEBIAN_FRONTEND with it.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build build -j "$(nproc)"
+# The options are given every time, so a build/ configured otherwise (tests off, or a
+# checks build) is set right: the plain build, with the tests.
+first=()
+[ -f build/build.ninja ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+cmake -S . -B build "${first[@]}" -DK7_BUILD_TESTS=ON -DK7_SANITIZE=OFF -DK7_FUZZ=OFF >/dev/null
+cmake --build build -j "${K7_JOBS:-$(nproc)}"
