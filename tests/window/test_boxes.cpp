@@ -216,9 +216,8 @@ TEST_F(BoxesTest, MessageAndErrorBoxesAreReadableInBothStyles) {
         ExpectReadable(info);
         EXPECT_EQ(info.icon, QMessageBox::NoIcon);
         EXPECT_EQ(info.styleSheet, f.StyleBook()->StyleSheet);
-        if (active) {
-          EXPECT_EQ(info.parent, &f);  // a child of the window, taking its rules too
-        }
+        // A child of the window, active or not: it closes with it.
+        EXPECT_EQ(info.parent, &f);
       }
       {
         SCOPED_TRACE("error box");
@@ -228,6 +227,7 @@ TEST_F(BoxesTest, MessageAndErrorBoxesAreReadableInBothStyles) {
         EXPECT_EQ(error.text,
                   QStringLiteral("'40\uFFFDjunk' is not a valid floating point value."));
         EXPECT_EQ(error.styleSheet, f.StyleBook()->StyleSheet);
+        EXPECT_EQ(error.parent, &f);
       }
 
       other.reset();
@@ -265,6 +265,7 @@ TEST_F(BoxesTest, InputDialogIsReadableInBothStyles) {
     f.spk7QSetFmin->click();
     QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), 3000);
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &f);  // it closes with the window
     EXPECT_EQ(dialog->styleSheet(), f.StyleBook()->StyleSheet);
     for (QLabel* label : dialog->findChildren<QLabel*>())
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
