@@ -248,6 +248,8 @@ QByteArray TMemIniFile::Serialize() const {
 
 namespace {
 
+using FileStatus = struct stat;
+
 // The file that a write goes to: a symbolic link is followed, so the link stays and its
 // target gets the new content.
 QString writeTarget(const QString& fileName) {
@@ -282,8 +284,7 @@ void TMemIniFile::UpdateFile() {
     // renamed the file meanwhile, the name is free for a new one. (Not every file system
     // locks: there the write goes on without.)
     const bool locked = ::flock(fd, LOCK_EX) == 0;
-    struct stat held {
-    }, named{};
+    FileStatus held{}, named{};
     const bool ours = ::fstat(fd, &held) == 0 && ::lstat(temp.constData(), &named) == 0 &&
                       held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     if (!locked || ours || attempt == 100) break;
@@ -296,7 +297,7 @@ void TMemIniFile::UpdateFile() {
   };
   if (::ftruncate(fd, 0) != 0) throw fail("write", errno);
   // The settings keep the permissions the user gave the file.
-  struct stat old {};
+  FileStatus old{};
   if (::stat(QFile::encodeName(target).constData(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   // A short write is not an error yet; the next one reports why it stopped.
   for (qsizetype done = 0; done < bytes.size();) {

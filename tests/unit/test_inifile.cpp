@@ -639,6 +639,21 @@ TEST_F(IniFileTest, PermissionsRefuseReadingAndWriting) {
   }
   EXPECT_EQ(Show(Get(Path("ro/k7QR.ini"))), Show(old));
   QFile::setPermissions(Path("ro"), readOnly | QFileDevice::WriteOwner);
+
+  // A file made read-only in a folder that can be written is not replaced either.
+  ASSERT_TRUE(QFile::setPermissions(Path("ro/k7QR.ini"), QFileDevice::ReadOwner));
+  TMemIniFile readOnlyFile(Path("ro/k7QR.ini"));
+  readOnlyFile.WriteString("System", "IP", "3.3.3.3");
+  try {
+    readOnlyFile.UpdateFile();
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message().toStdString(), QString("Cannot create file \"%1\". Permission denied")
+                                             .arg(Path("ro/k7QR.ini"))
+                                             .toStdString());
+  }
+  EXPECT_EQ(Show(Get(Path("ro/k7QR.ini"))), Show(old));
+  EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files | QDir::Hidden), QStringList{"k7QR.ini"});
 }
 
 }  // namespace
