@@ -40,10 +40,12 @@ void wrapBoxText(QMessageBox& box) {
   label->setObjectName(QStringLiteral("k7_box_text"));
   label->setContentsMargins(own->contentsMargins());
   label->setText(own->text());
-  if (!box.layout()->replaceWidget(own, label)) {
+  QLayoutItem* ownItem = box.layout()->replaceWidget(own, label);
+  if (!ownItem) {
     delete label;
     return;
   }
+  delete ownItem;  // the layout's item that held the box's own label, now ours to free
   own->hide();
   const QWidget* parent = box.parentWidget();
   const QScreen* screen = parent ? parent->screen() : box.screen();
