@@ -622,38 +622,38 @@ TEST_F(IniFileTest, PermissionsRefuseReadingAndWriting) {
                                              .toStdString());
   }
 
+  // A folder, or the file itself, that may not be written: the old file stays as it was.
   ASSERT_TRUE(QDir(dir_.path()).mkdir("ro"));
   const QByteArray old = kBom8 + "[System]\nIP=1.1.1.1\n\n";
   Put(Path("ro/k7QR.ini"), old);
-  const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
-  ASSERT_TRUE(QFile::setPermissions(Path("ro"), readOnly));
-  TMemIniFile ini(Path("ro/k7QR.ini"));
-  ini.WriteString("System", "IP", "2.2.2.2");
-  try {
-    ini.UpdateFile();
-    ADD_FAILURE() << "no error";
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.Message().toStdString(), QString("Cannot create file \"%1\". Permission denied")
-                                             .arg(Path("ro/k7QR.ini"))
-                                             .toStdString());
+  const auto folder = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+  const auto file = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  struct Case {
+    const char* name;
+    QString path;
+    QFileDevice::Permissions refused, restored;
+  };
+  const std::vector<Case> cases = {
+      {"read-only folder", Path("ro"), folder, folder | QFileDevice::WriteOwner},
+      {"read-only file", Path("ro/k7QR.ini"), QFileDevice::ReadOwner, file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QFile::setPermissions(c.path, c.refused));
+    TMemIniFile ini(Path("ro/k7QR.ini"));
+    ini.WriteString("System", "IP", "2.2.2.2");
+    try {
+      ini.UpdateFile();
+      ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message().toStdString(), QString("Cannot create file \"%1\". Permission denied")
+                                               .arg(Path("ro/k7QR.ini"))
+                                               .toStdString());
+    }
+    QFile::setPermissions(c.path, c.restored);
+    EXPECT_EQ(Show(Get(Path("ro/k7QR.ini"))), Show(old));
+    EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files | QDir::Hidden), QStringList{"k7QR.ini"});
   }
-  EXPECT_EQ(Show(Get(Path("ro/k7QR.ini"))), Show(old));
-  QFile::setPermissions(Path("ro"), readOnly | QFileDevice::WriteOwner);
-
-  // A file made read-only in a folder that can be written is not replaced either.
-  ASSERT_TRUE(QFile::setPermissions(Path("ro/k7QR.ini"), QFileDevice::ReadOwner));
-  TMemIniFile readOnlyFile(Path("ro/k7QR.ini"));
-  readOnlyFile.WriteString("System", "IP", "3.3.3.3");
-  try {
-    readOnlyFile.UpdateFile();
-    ADD_FAILURE() << "no error";
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.Message().toStdString(), QString("Cannot create file \"%1\". Permission denied")
-                                             .arg(Path("ro/k7QR.ini"))
-                                             .toStdString());
-  }
-  EXPECT_EQ(Show(Get(Path("ro/k7QR.ini"))), Show(old));
-  EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files | QDir::Hidden), QStringList{"k7QR.ini"});
 }
 
 }  // namespace
