@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace k7 {
 
@@ -95,26 +96,31 @@ TWrappedText WrapText(const QString& text, const QFont& font, qreal width, qreal
 TFittedText FitText(QFont font, const QRect& area, bool wordWrap, const QString& text) {
   constexpr qreal kSmallest = 6.0;
   const bool points = font.pointSizeF() > 0;
-  auto size = [&] { return points ? font.pointSizeF() : qreal(font.pixelSize()); };
+  auto sizeOf = [points](const QFont& f) { return points ? f.pointSizeF() : qreal(f.pixelSize()); };
+  auto size = [&] { return sizeOf(font); };
   auto smaller = [&] {
     if (points)
       font.setPointSizeF(std::max(kSmallest, size() - 0.5));
     else
       font.setPixelSize(std::max(int(kSmallest), font.pixelSize() - 1));
   };
-  const QFont start = font;
-  // Whole words first; a word broken inside reads worse than a smaller font.
-  const TWrap tries[] = {wordWrap ? TWrap::Words : TWrap::None, TWrap::Anywhere};
-  for (const TWrap wrap : tries) {
-    if (wrap == TWrap::Anywhere && !wordWrap) break;
-    font = start;
-    for (;;) {
-      TWrappedText lines = WrapText(text, font, area.width(), area.height(), wrap);
-      if (!lines.elided) return {font, lines};
-      if (size() <= kSmallest) break;
-      smaller();
+  // Words are kept whole at a smaller size; broken inside only where that keeps the text
+  // clearly larger (by this much) than whole words would allow.
+  const qreal kBreakGain = points ? 2.0 : 3.0;
+  std::optional<TFittedText> broken;
+  for (;;) {
+    TWrappedText whole =
+        WrapText(text, font, area.width(), area.height(), wordWrap ? TWrap::Words : TWrap::None);
+    if (!whole.elided) return {font, whole};
+    if (wordWrap && !broken) {
+      TWrappedText lines = WrapText(text, font, area.width(), area.height(), TWrap::Anywhere);
+      if (!lines.elided) broken = TFittedText{font, lines};
     }
+    if (broken && sizeOf(broken->font) - size() >= kBreakGain) return *broken;
+    if (size() <= kSmallest) break;
+    smaller();
   }
+  if (broken) return *broken;
   // Nothing fits whole: the smallest size shows as much of the start as it can.
   return {font, WrapText(text, font, area.width(), area.height(),
                          wordWrap ? TWrap::Anywhere : TWrap::None)};

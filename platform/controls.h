@@ -37,8 +37,9 @@ TWrappedText WrapText(const QString& text, const QFont& font, qreal width, qreal
                       TWrap wrap);
 
 // The largest font, from `font` down to a smallest readable size, in which `text` fits
-// `area` whole: first with words kept whole, then (with `wordWrap`) broken inside a
-// word. When nothing fits, the smallest size, wrapped inside words, with its end elided.
+// `area` whole, with its words kept whole; with `wordWrap`, words are broken inside
+// where that fits at a size clearly larger than whole words allow. When nothing fits,
+// the smallest size, broken inside words, with its end elided.
 struct TFittedText {
   QFont font;
   TWrappedText text;
