@@ -29,6 +29,9 @@ QString TForm1::SendCommand(const QString& Command, bool& Reachable, bool Pause)
 }
 
 QByteArray TForm1::SendCommandBytes(const QString& Command, bool& Reachable, bool Pause) {
+  // A handler still running when the window closed (after a box it showed, say) ends
+  // without talking to the instrument: nothing is sent during shut-down.
+  if (closed_) return QByteArray();
   const PollPause pause(Pause ? &TimerBusy : nullptr);
   return Link->Exchange(Command, Reachable);
 }

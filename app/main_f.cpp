@@ -60,6 +60,9 @@ TForm1::TForm1(QWidget* parent, const LinkFactory& makeLink) try
   SpeedButton1->setIcon(shareIcon());
   SpeedButton1->setIconSize(QSize(24, 24));
   SpeedButton1->setProperty("StyleLookup", QStringLiteral("actiontoolbutton"));
+  // The file name goes to the instrument in one command line and is shown in a box:
+  // a line break pasted into it becomes a blank, so both show the same name.
+  edFileSaveName->setValidator(new k7::TOneLineValidator(edFileSaveName));
   cbMesskanal->setCurrentIndex(-1);
   cbMesskanal->setProperty("Tag", 0);
   sbk7QLeseAlleKanäle->setCursor(Qt::ArrowCursor);
@@ -174,10 +177,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
   try {
     FormClose(this);
     event->accept();
+    closed_ = true;
   } catch (const std::exception& e) {
     k7::ShowException(e);
     event->ignore();
   }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // From now on boxes and dialogs belong to this window and close with it.
+  k7::TPlatformServices::Current().SetMainWindow(this);
 }
 
 void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {

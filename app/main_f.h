@@ -142,6 +142,7 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -154,6 +155,8 @@ class TForm1 : public QWidget, public Ui::TForm1, public k7::TModeReport {
 
   const TStyleBook* styleBook_ = nullptr;
   bool constructed_ = false;
+  // The window has closed and the program is ending: nothing more goes to the instrument.
+  bool closed_ = false;
   // How often the poll has found the instrument gone and locked the panels.
   quint32 noAccessLocks_ = 0;
 };

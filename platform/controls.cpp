@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace k7 {
 
@@ -29,20 +32,98 @@ QSize TSpeedButton::sizeHint() const { return QPushButton::sizeHint(); }
 
 QSize TSpeedButton::minimumSizeHint() const { return {8, 8}; }
 
-QFont FittingFont(QFont font, const QRect& area, int flags, const QString& text) {
-  constexpr qreal kSmallest = 6.0;
-  if (text.isEmpty()) return font;
-  const bool points = font.pointSizeF() > 0;
-  for (;;) {
-    const QRect need = QFontMetrics(font).boundingRect(area, flags, text);
-    const qreal size = points ? font.pointSizeF() : font.pixelSize();
-    if ((need.width() <= area.width() && need.height() <= area.height()) || size <= kSmallest)
-      return font;
-    if (points)
-      font.setPointSizeF(std::max(kSmallest, size - 0.5));
-    else
-      font.setPixelSize(std::max(int(kSmallest), int(size) - 1));
+namespace {
+
+constexpr QChar kEllipsis(0x2026);
+
+// `line` shortened at its end until it fits `width` with "…" after it.
+QString ElideEnd(QString line, const QFontMetricsF& metrics, qreal width) {
+  if (line.endsWith(kEllipsis)) return line;  // elided already
+  // A line far too wide is cut by the toolkit's own elision in one go.
+  const QString quick = metrics.elidedText(line, Qt::ElideRight, width);
+  if (quick != line) return quick.isEmpty() ? QString(kEllipsis) : quick;
+  // It fits as it is, but more text follows it.
+  while (!line.isEmpty() &&
+         (line.back().isSpace() || metrics.horizontalAdvance(line + kEllipsis) > width)) {
+    line.chop(line.size() >= 2 && line.back().isLowSurrogate() ? 2 : 1);
   }
+  return line + kEllipsis;
+}
+
+}  // namespace
+
+TWrappedText WrapText(const QString& text, const QFont& font, qreal width, qreal maxHeight,
+                      TWrap wrap) {
+  TWrappedText out;
+  if (text.isEmpty()) return out;
+  const QFontMetricsF metrics(font);
+  const qreal leading = std::max<qreal>(0, metrics.leading());
+  out.lineStep = metrics.height() + leading;
+  auto heightOf = [&](qsizetype lines) { return lines * out.lineStep - leading; };
+  QTextOption option;
+  option.setWrapMode(wrap == TWrap::None    ? QTextOption::NoWrap
+                     : wrap == TWrap::Words ? QTextOption::WordWrap
+                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const QStringList paragraphs = text.split(QLatin1Char('\n'));
+  for (qsizetype p = 0; p < paragraphs.size() && !out.elided; ++p) {
+    QTextLayout layout(paragraphs.at(p), font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      if (!out.lines.isEmpty() && heightOf(out.lines.size() + 1) > maxHeight) {
+        out.lines.back() = ElideEnd(out.lines.back(), metrics, width);
+        out.elided = true;
+        break;
+      }
+      QString shown = paragraphs.at(p).mid(line.textStart(), line.textLength());
+      while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+      // Too wide: a word longer than the line (kept whole) or a line that is not wrapped.
+      if (line.naturalTextWidth() > width) {
+        shown = ElideEnd(shown, metrics, width);
+        out.elided = true;
+      }
+      out.lines << shown;
+    }
+    layout.endLayout();
+  }
+  for (const QString& line : std::as_const(out.lines))
+    out.width = std::max(out.width, metrics.horizontalAdvance(line));
+  out.height = heightOf(out.lines.size());
+  return out;
+}
+
+TFittedText FitText(QFont font, const QRect& area, bool wordWrap, const QString& text) {
+  constexpr qreal kSmallest = 6.0;
+  const bool points = font.pointSizeF() > 0;
+  auto sizeOf = [points](const QFont& f) { return points ? f.pointSizeF() : qreal(f.pixelSize()); };
+  auto size = [&] { return sizeOf(font); };
+  auto smaller = [&] {
+    if (points)
+      font.setPointSizeF(std::max(kSmallest, size() - 0.5));
+    else
+      font.setPixelSize(std::max(int(kSmallest), font.pixelSize() - 1));
+  };
+  // Words are kept whole at a smaller size; broken inside only where that keeps the text
+  // clearly larger (by this much) than whole words would allow.
+  const qreal kBreakGain = points ? 2.0 : 3.0;
+  std::optional<TFittedText> broken;
+  for (;;) {
+    TWrappedText whole =
+        WrapText(text, font, area.width(), area.height(), wordWrap ? TWrap::Words : TWrap::None);
+    if (!whole.elided) return {font, whole};
+    if (wordWrap && !broken) {
+      TWrappedText lines = WrapText(text, font, area.width(), area.height(), TWrap::Anywhere);
+      if (!lines.elided) broken = TFittedText{font, lines};
+    }
+    if (broken && sizeOf(broken->font) - size() >= kBreakGain) return *broken;
+    if (size() <= kSmallest) break;
+    smaller();
+  }
+  if (broken) return *broken;
+  // Nothing fits whole: the smallest size shows as much of the start as it can.
+  return {font, WrapText(text, font, area.width(), area.height(),
+                         wordWrap ? TWrap::Anywhere : TWrap::None)};
 }
 
 bool TSpeedButton::event(QEvent* event) {
@@ -59,14 +140,14 @@ void TSpeedButton::changeEvent(QEvent* event) {
 }
 
 // Measuring is the expensive part of a paint, and the panels repaint often while the
-// status changes; the result only depends on these four.
-const QFont& TSpeedButton::fittedFont(const QRect& area, int flags, const QString& text) {
-  if (!fit_.valid || fit_.area != area || fit_.flags != flags || fit_.text != text ||
+// status changes; the result only depends on these.
+const TFittedText& TSpeedButton::fittedText(const QRect& area, const QString& text) {
+  if (!fit_.valid || fit_.area != area || fit_.wordWrap != wordWrap_ || fit_.text != text ||
       fit_.font != font()) {
-    fit_.fitted = FittingFont(font(), area, flags, text);
+    fit_.fitted = FitText(font(), area, wordWrap_, text);
     fit_.text = text;
     fit_.area = area;
-    fit_.flags = flags;
+    fit_.wordWrap = wordWrap_;
     fit_.font = font();
     fit_.valid = true;
     ++fitComputations_;
@@ -81,19 +162,102 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
   // side margin.
   QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
   if (wordWrap_) area.adjust(2, 0, -2, 0);
-  const int flags = Qt::AlignCenter | (wordWrap_ ? Qt::TextWordWrap : 0);
   const QString text = option.text;
   // The bevel (and an icon) through the style; the text is drawn here, without the
-  // style's mnemonic handling. A text that does not fit is drawn smaller rather than
-  // cut off: the window is small and texts come from the instrument or a language file.
+  // style's mnemonic handling. A text that does not fit is drawn smaller, then broken
+  // inside words, rather than cut off: the window is small and texts come from the
+  // instrument or a language file.
   QStylePainter p(this);
   option.text.clear();
   p.drawControl(QStyle::CE_PushButton, option);
   if (text.isEmpty()) return;
-  p.setFont(fittedFont(area, flags, text));
+  const TFittedText& fit = fittedText(area, text);
+  p.setFont(fit.font);
   p.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  p.drawText(area, flags, text);
+  const QFontMetricsF metrics(fit.font);
+  // The lines as one block in the middle; a block taller than the area keeps its top.
+  qreal y = area.top() + std::max<qreal>(0, (area.height() - fit.text.height) / 2);
+  for (const QString& line : fit.text.lines) {
+    // Centred when it fits, else from its start: never cut on both sides.
+    const bool fits = metrics.horizontalAdvance(line) <= area.width();
+    p.drawText(QRectF(area.left(), y, area.width(), fit.text.lineStep),
+               (fits ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop, line);
+    y += fit.text.lineStep;
+  }
+}
+
+TWrappingLabel::TWrappingLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TWrappingLabel::SetTextBounds(int maxWidth, int maxHeight) {
+  maxWidth_ = std::max(1, maxWidth);
+  maxHeight_ = std::max(1, maxHeight);
+  updateGeometry();
+  update();
+}
+
+int TWrappingLabel::marginsWidth() const {
+  const QMargins m = contentsMargins();
+  return m.left() + m.right();
+}
+
+int TWrappingLabel::marginsHeight() const {
+  const QMargins m = contentsMargins();
+  return m.top() + m.bottom();
+}
+
+const TWrappedText& TWrappingLabel::wrapped(int textWidth) const {
+  if (cache_.width != textWidth || cache_.maxHeight != maxHeight_ || cache_.text != text() ||
+      cache_.font != font()) {
+    cache_.lines = WrapText(text(), font(), textWidth, maxHeight_, TWrap::Anywhere);
+    cache_.text = text();
+    cache_.font = font();
+    cache_.width = textWidth;
+    cache_.maxHeight = maxHeight_;
+  }
+  return cache_.lines;
+}
+
+// As wide as the longest line of the text unwrapped, within the bounds.
+int TWrappingLabel::naturalWidth() const {
+  const QFontMetricsF metrics(font());
+  qreal widest = 0;
+  for (const QString& line : text().split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  return std::min(maxWidth_, int(std::ceil(widest)));
+}
+
+TWrappedText TWrappingLabel::DrawnLines() const {
+  return wrapped(std::max(1, contentsRect().width()));
+}
+
+int TWrappingLabel::heightForWidth(int width) const {
+  const int textWidth = std::max(1, std::min(maxWidth_, width - marginsWidth()));
+  return int(std::ceil(wrapped(textWidth).height)) + marginsHeight();
+}
+
+QSize TWrappingLabel::sizeHint() const {
+  const int width = std::max(1, naturalWidth());
+  return {width + marginsWidth(), heightForWidth(width + marginsWidth())};
+}
+
+QSize TWrappingLabel::minimumSizeHint() const { return sizeHint(); }
+
+void TWrappingLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  drawFrame(&p);
+  const QRect area = contentsRect();
+  const TWrappedText& lines = wrapped(std::max(1, area.width()));
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  qreal y = area.top();
+  for (const QString& line : lines.lines) {
+    p.drawText(QRectF(area.left(), y, area.width(), lines.lineStep), Qt::AlignLeft | Qt::AlignTop,
+               line);
+    y += lines.lineStep;
+  }
 }
 
 QValidator::State TOneLineValidator::validate(QString& input, int& pos) const {

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "services.h"
+#include "textrules.h"
 
 namespace k7 {
 
@@ -31,8 +32,10 @@ QString ExceptionClassNameOfCurrent() {
 }
 
 void ShowException(const std::exception& e) {
-  // The default handler's box shows the message followed by a full stop.
-  const QString text = QString::fromUtf8(e.what()) + QLatin1Char('.');
+  // The default handler's box shows the message followed by a full stop; of a long text
+  // from outside that the message quotes, only the start.
+  const auto* own = dynamic_cast<const Exception*>(&e);
+  const QString text = (own ? own->ShownMessage() : QString::fromUtf8(e.what())) + QLatin1Char('.');
   if (IMessageService* box = TPlatformServices::Current().MessageService()) box->ShowError(text);
 }
 

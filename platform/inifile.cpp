@@ -1,10 +1,12 @@
 #include "inifile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cerrno>
@@ -244,29 +246,71 @@ QByteArray TMemIniFile::Serialize() const {
   return bytes;
 }
 
+namespace {
+
+using FileStatus = struct stat;
+
+// The file that a write goes to: a symbolic link is followed, so the link stays and its
+// target gets the new content.
+QString writeTarget(const QString& fileName) {
+  QFileInfo info(fileName);
+  for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+  return info.isSymLink() ? fileName : info.filePath();
+}
+
+}  // namespace
+
 void TMemIniFile::UpdateFile() {
   const QByteArray bytes = Serialize();
-  // Written beside the target and renamed over it, so a crash or a full disk never
-  // leaves a half-written settings file behind.
-  QSaveFile file(fileName_);
-  // Unbuffered, because QSaveFile ignores a write that fails while it flushes its own
-  // buffer at commit and would rename a truncated file into place.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    throw EFileError(
-        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName_, file.errorString()));
-  }
-  auto fail = [this](const QString& reason) {
-    return EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName_, reason));
+  auto failed = [this](const char* what, const QString& reason) {
+    return EFileError(
+        QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(what), fileName_, reason));
   };
+  const QString target = writeTarget(fileName_);
+  const QFileInfo existing(target);
+  if (existing.isDir()) throw failed("create", QStringLiteral("Filename refers to a directory"));
+  // A settings file made read-only is not replaced behind the user's back.
+  if (existing.exists() && !existing.isWritable()) throw failed("create", qt_error_string(EACCES));
+
+  // Written beside the target and renamed over it, so a crash or a full disk never leaves
+  // a half-written settings file. The temporary file has one fixed name: one that a
+  // killed write left behind is taken over by the next write, never a second one added.
+  const QByteArray temp = QFile::encodeName(target + QStringLiteral(".tmp"));
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) throw failed("create", qt_error_string(errno));
+    // Another instance of the program writing at the same moment goes first; when it has
+    // renamed the file meanwhile, the name is free for a new one. (Not every file system
+    // locks: there the write goes on without.)
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    FileStatus held{}, named{};
+    const bool ours = ::fstat(fd, &held) == 0 && ::lstat(temp.constData(), &named) == 0 &&
+                      held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (!locked || ours || attempt == 100) break;
+    ::close(fd);
+  }
+  auto fail = [&](const char* what, int error) {
+    ::unlink(temp.constData());
+    ::close(fd);
+    return failed(what, qt_error_string(error));
+  };
+  if (::ftruncate(fd, 0) != 0) throw fail("write", errno);
+  // The settings keep the permissions the user gave the file.
+  FileStatus old{};
+  if (::stat(QFile::encodeName(target).constData(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   // A short write is not an error yet; the next one reports why it stopped.
   for (qsizetype done = 0; done < bytes.size();) {
-    const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-    if (n <= 0) throw fail(file.errorString());
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw fail("write", n < 0 ? errno : ENOSPC);
     done += n;
   }
   // Some file systems report a full disk only when the data goes out.
-  if (::fsync(file.handle()) != 0) throw fail(qt_error_string(errno));
-  if (!file.commit()) throw fail(file.errorString());
+  if (::fsync(fd) != 0) throw fail("write", errno);
+  if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0)
+    throw fail("write", errno);
+  ::close(fd);
   Modified = false;
 }
 

@@ -10,18 +10,60 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include "controls.h"
 
 namespace k7 {
 
 namespace {
 
-QWidget* dialogParent() { return QApplication::activeWindow(); }
+QWidget* dialogParent() {
+  if (QWidget* main = TPlatformServices::Current().MainWindow()) return main;
+  return QApplication::activeWindow();
+}
 
 // A box takes text and background from one rule set, the style in use. Inheriting from
 // the window alone would give it the window's label colour on the platform's default
 // background, and a box without a parent would not be styled at all.
 void applyStyle(QWidget* box) { box->setStyleSheet(TPlatformServices::Current().StyleSheet()); }
+
+// The box's own label would keep a word longer than the box in one line and cut it, and
+// lays out every character of a long text: its place goes to a label that wraps inside
+// words and stays within the screen. The box keeps its text (and its copy command).
+void wrapBoxText(QMessageBox& box) {
+  box.ensurePolished();  // the style's font decides the room the text needs
+  auto* own = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!own || !box.layout()) return;
+  auto* label = new TWrappingLabel(&box);
+  label->setObjectName(QStringLiteral("k7_box_text"));
+  label->setContentsMargins(own->contentsMargins());
+  label->setText(own->text());
+  QLayoutItem* ownItem = box.layout()->replaceWidget(own, label);
+  if (!ownItem) {
+    delete label;
+    return;
+  }
+  delete ownItem;  // the layout's item that held the box's own label, now ours to free
+  own->hide();
+  const QWidget* parent = box.parentWidget();
+  const QScreen* screen = parent ? parent->screen() : box.screen();
+  QSize room = screen ? screen->availableGeometry().size() : QSize(800, 600);
+  // The box's frame is not known before it shows; a desktop gives it the frame its
+  // window has.
+  if (parent && parent->isVisible()) {
+    const QRect frame = parent->frameGeometry(), inner = parent->geometry();
+    room -= QSize(frame.width() - inner.width(), frame.height() - inner.height());
+  }
+  // What the box needs beside its text: margins, icon, button row.
+  label->SetTextBounds(room.width(), room.height());
+  box.layout()->activate();
+  const QSize whole = box.layout()->totalMinimumSize();
+  const QSize text = label->minimumSizeHint();
+  label->SetTextBounds(room.width() - (whole.width() - text.width()),
+                       room.height() - (whole.height() - text.height()));
+}
 
 // Texts in boxes come from the instrument, the user and language files: shown as they
 // are, never as markup.
@@ -31,6 +73,7 @@ void showBox(QMessageBox::Icon icon, const QString& text) {
   box.setTextFormat(Qt::PlainText);
   box.setText(text);
   applyStyle(&box);
+  wrapBoxText(box);
   box.exec();
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -56,6 +58,12 @@ class TPlatformServices {
   // Installs the real desktop services (Qt message boxes, input dialog, clipboard).
   void InstallDesktopServices();
 
+  // The program's main window, once it is shown: every box and dialog from then on
+  // belongs to it, so none of them outlives it or keeps the program running after it
+  // closed. Boxes before that (start-up) stand alone.
+  QWidget* MainWindow() const { return mainWindow_; }
+  void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+
   // The style sheet of the style in use. Every desktop box and dialog takes its colours
   // from it, whether or not it has a parent window to inherit them from.
   QString StyleSheet() const { return styleSheet_; }
@@ -66,6 +74,7 @@ class TPlatformServices {
   std::shared_ptr<IDialogServiceAsync> dialog_;
   std::shared_ptr<IClipboardService> clipboard_;
   QString styleSheet_;
+  QPointer<QWidget> mainWindow_;
 };
 
 // Modal message box through the registry (does nothing without a message service).

@@ -23,6 +23,23 @@ std::string WithoutNul(QString text) {
 Exception::Exception(const QString& message)
     : std::runtime_error(WithoutNul(message)), message_(message) {}
 
+Exception::Exception(const QString& message, qsizetype quotedFrom, qsizetype quotedLength)
+    : std::runtime_error(WithoutNul(message)),
+      message_(message),
+      quotedFrom_(quotedFrom),
+      quotedLength_(quotedLength) {}
+
+QString Exception::ShownMessage() const {
+  QString shown = message_;
+  if (quotedLength_ > ShownQuoteLength) {
+    qsizetype cut = quotedFrom_ + ShownQuoteLength;
+    if (shown.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+    shown = message_.left(cut) + QChar(0x2026) + message_.mid(quotedFrom_ + quotedLength_);
+  }
+  shown.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+  return shown;
+}
+
 namespace {
 
 // "'<text><rest>", the shape of every conversion message.
@@ -34,6 +51,9 @@ QString QuotedMessage(QStringView text, QStringView rest) {
 }
 
 }  // namespace
+
+EConvertError::EConvertError(QStringView text, QStringView rest)
+    : Exception(QuotedMessage(text, rest), 1, text.size()) {}
 
 // ---------------------------------------------------------------------------------
 // Fields
@@ -129,15 +149,14 @@ bool TryStrToInt(QStringView text, int& value) {
 
 int StrToInt(QStringView text) {
   int value = 0;
-  if (!TryStrToInt(text, value))
-    throw EConvertError(QuotedMessage(text, u"' is not a valid integer value"));
+  if (!TryStrToInt(text, value)) throw EConvertError(text, u"' is not a valid integer value");
   return value;
 }
 
 int IntegerParse(QStringView text) {
   int value = 0;
   if (!TryStrToInt(text, value))
-    throw EConvertError(QuotedMessage(text, u"' is not a valid integer value for Integer type"));
+    throw EConvertError(text, u"' is not a valid integer value for Integer type");
   return value;
 }
 
@@ -186,7 +205,7 @@ const char* FieldEnd(const char* p, const char* end) {
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void ThrowFloatError(QStringView text) {
-  throw EConvertError(QuotedMessage(text, u"' is not a valid floating point value"));
+  throw EConvertError(text, u"' is not a valid floating point value");
 }
 
 }  // namespace

@@ -22,15 +22,30 @@ class Exception : public std::runtime_error {
  public:
   explicit Exception(const QString& message);
   QString Message() const { return message_; }
+  // The message as a box shows it: as what() gives it, with a text from outside that it
+  // quotes cut to its first ShownQuoteLength characters and "…". A box lays out every
+  // character it shows, and a reply field can be 256,000 characters long.
+  QString ShownMessage() const;
+
+ protected:
+  // A message that quotes `quotedLength` characters of outside text from `quotedFrom` on.
+  Exception(const QString& message, qsizetype quotedFrom, qsizetype quotedLength);
 
  private:
   QString message_;
+  qsizetype quotedFrom_ = 0;
+  qsizetype quotedLength_ = 0;
 };
+
+// How much of a quoted text a box shows.
+inline constexpr qsizetype ShownQuoteLength = 100;
 
 // A text that does not convert to the number asked for.
 class EConvertError : public Exception {
  public:
   using Exception::Exception;
+  // "'<text><rest>", the message of every conversion error; it quotes `text`.
+  EConvertError(QStringView text, QStringView rest);
 };
 
 // A file that cannot be read or written; the message names the file and the reason.

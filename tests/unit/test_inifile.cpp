@@ -1,6 +1,7 @@
 // The settings file class against real files: bytes in, bytes out.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,89 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileWhole) {
       Get(Path()).startsWith(kBom8 + "[System]\nIP=192.168.100.200\nwidth=1000\nleft=100\n"));
 }
 
+// A write goes to a temporary file beside the settings and is renamed over them. One
+// that a killed write left behind is taken over by the next write: there is never more
+// than one, and none after a write that ended.
+TEST_F(IniFileTest, ATemporaryFileLeftByAKilledWriteIsTakenOverByTheNext) {
+  struct Case {
+    const char* name;
+    std::optional<QByteArray> leftover;  // what a killed write left in k7QR.ini.tmp
+  };
+  const std::vector<Case> cases = {
+      {"none left", std::nullopt},
+      {"left empty", QByteArray()},
+      {"left half written", kBom8 + "[System]\nIP=10.0."},
+      {"left longer than the next content", QByteArray(4000, 'z')},
+  };
+  const QByteArray next = kBom8 + "[System]\nIP=2.2.2.2\n\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(Path(), "[System]\nIP=1.1.1.1\n");
+    if (c.leftover) Put(Path("k7QR.ini.tmp"), *c.leftover);
+    TMemIniFile ini(Path());
+    ini.WriteString("System", "IP", "2.2.2.2");
+    ini.UpdateFile();
+    EXPECT_EQ(Show(Get(Path())), Show(next));
+    EXPECT_EQ(Entries(), QStringList{"k7QR.ini"});
+  }
+}
+
+// Killed at any moment of its writes, the program leaves the old or the new settings
+// whole and at most one temporary file; the next write leaves none.
+TEST_F(IniFileTest, KillsWhileWritingLeaveAtMostOneTemporaryFile) {
+  Put(Path(), kBom8 + "[System]\nIP=1.1.1.1\n\n");
+  std::mt19937 random(20);
+  for (int kill = 0; kill < 24; ++kill) {
+    SCOPED_TRACE(kill);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TMemIniFile ini(Path());
+      for (int i = 0;; ++i) {
+        ini.WriteInteger("System", "width", i);
+        try {
+          ini.UpdateFile();
+        } catch (...) {
+          _exit(1);
+        }
+        if (i == 0 && write(ready[1], "w", 1) != 1) _exit(1);
+      }
+    }
+    // The kill lands anywhere in the child's stream of writes.
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    usleep(random() % 2000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writes failed";
+    QStringList entries = Entries();
+    EXPECT_TRUE(entries.removeOne("k7QR.ini"));
+    EXPECT_LE(entries.size(), 1) << entries.join(' ').toStdString();
+    EXPECT_TRUE(Get(Path()).startsWith(kBom8 + "[System]\nIP=1.1.1.1\nwidth="))
+        << Show(Get(Path()));
+  }
+  TMemIniFile ini(Path());
+  ini.UpdateFile();
+  EXPECT_EQ(Entries(), QStringList{"k7QR.ini"});
+}
+
+// The settings keep the permissions the user gave them.
+TEST_F(IniFileTest, AWriteKeepsTheFilesPermissions) {
+  Put(Path(), "[System]\n");
+  const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  ASSERT_TRUE(QFile::setPermissions(Path(), owner));
+  TMemIniFile ini(Path());
+  ini.WriteString("System", "IP", "2.2.2.2");
+  ini.UpdateFile();
+  // Owner, group and others (the "user" bits only repeat the owner's for us).
+  EXPECT_EQ(QFile::permissions(Path()) & QFileDevice::Permissions(0x7077), owner);
+}
+
 TEST_F(IniFileTest, WritesThroughASymbolicLink) {
   ASSERT_TRUE(QDir(dir_.path()).mkdir("real"));
   Put(Path("real/k7QR.ini"), "[System]\nIP=1.1.1.1\n");
@@ -537,23 +622,38 @@ TEST_F(IniFileTest, PermissionsRefuseReadingAndWriting) {
                                              .toStdString());
   }
 
+  // A folder, or the file itself, that may not be written: the old file stays as it was.
   ASSERT_TRUE(QDir(dir_.path()).mkdir("ro"));
   const QByteArray old = kBom8 + "[System]\nIP=1.1.1.1\n\n";
   Put(Path("ro/k7QR.ini"), old);
-  const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
-  ASSERT_TRUE(QFile::setPermissions(Path("ro"), readOnly));
-  TMemIniFile ini(Path("ro/k7QR.ini"));
-  ini.WriteString("System", "IP", "2.2.2.2");
-  try {
-    ini.UpdateFile();
-    ADD_FAILURE() << "no error";
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.Message().toStdString(), QString("Cannot create file \"%1\". Permission denied")
-                                             .arg(Path("ro/k7QR.ini"))
-                                             .toStdString());
+  const auto folder = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+  const auto file = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  struct Case {
+    const char* name;
+    QString path;
+    QFileDevice::Permissions refused, restored;
+  };
+  const std::vector<Case> cases = {
+      {"read-only folder", Path("ro"), folder, folder | QFileDevice::WriteOwner},
+      {"read-only file", Path("ro/k7QR.ini"), QFileDevice::ReadOwner, file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QFile::setPermissions(c.path, c.refused));
+    TMemIniFile ini(Path("ro/k7QR.ini"));
+    ini.WriteString("System", "IP", "2.2.2.2");
+    try {
+      ini.UpdateFile();
+      ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message().toStdString(), QString("Cannot create file \"%1\". Permission denied")
+                                               .arg(Path("ro/k7QR.ini"))
+                                               .toStdString());
+    }
+    QFile::setPermissions(c.path, c.restored);
+    EXPECT_EQ(Show(Get(Path("ro/k7QR.ini"))), Show(old));
+    EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files | QDir::Hidden), QStringList{"k7QR.ini"});
   }
-  EXPECT_EQ(Show(Get(Path("ro/k7QR.ini"))), Show(old));
-  QFile::setPermissions(Path("ro"), readOnly | QFileDevice::WriteOwner);
 }
 
 }  // namespace

@@ -155,49 +155,161 @@ TEST_F(PlatformUiTest, FireRunsTheHandlerGuardedAndWithoutOneDoesNothing) {
 // ---------------------------------------------------------------------------------
 // Speed button text that does not fit
 
-TEST_F(PlatformUiTest, ButtonTextThatDoesNotFitIsDrawnSmaller) {
+// `text` without its blanks and without a final "…": what the lines show of it.
+QString Letters(QString text) {
+  text.remove(QLatin1Char(' '));
+  if (text.endsWith(QChar(0x2026))) text.chop(1);
+  return text;
+}
+
+// A button text that does not fit is drawn smaller, then broken inside its words, and
+// only when even that does not fit, shortened at its end: its start is always shown and
+// it is never cut on both sides.
+TEST_F(PlatformUiTest, ButtonTextThatDoesNotFitIsDrawnSmallerThenBrokenThenShortened) {
   QFont base;
   base.setPointSizeF(11);
   const int line = QFontMetrics(base).height();
-  const QString text = QStringLiteral("IP setzen / Verbinden");
-  const int width = QFontMetrics(base).horizontalAdvance(text);
-  const int wrap = Qt::AlignCenter | Qt::TextWordWrap;
+  const QString words = QStringLiteral("IP setzen / Verbinden");
+  const int width = QFontMetrics(base).horizontalAdvance(words);
+  const QString word = QStringLiteral("Hochtonbereich");
+  const int wordWidth = QFontMetrics(base).horizontalAdvance(word);
+  enum Expect { Same, Smaller, Broken, Shortened };
   struct Row {
     const char* what;
+    QString text;
     QRect area;
-    int flags;
-    const char* expect;  // "same", "smaller", "smallest"
+    bool wrap;
+    Expect expect;
   };
   const Row rows[] = {
-      {"fits on one line", QRect(0, 0, width + 4, line + 2), Qt::AlignCenter, "same"},
-      {"wraps into two lines that fit", QRect(0, 0, width * 2 / 3, 2 * line + 4), wrap, "same"},
-      {"too narrow for one line", QRect(0, 0, width * 3 / 4, line + 2), Qt::AlignCenter, "smaller"},
-      {"wrapped lines too many for the height", QRect(0, 0, width * 3 / 4, line + 2), wrap,
-       "smaller"},
-      {"nothing fits", QRect(0, 0, 6, 4), Qt::AlignCenter, "smallest"},
+      {"fits on one line", words, QRect(0, 0, width + 4, line + 2), false, Same},
+      {"wraps into two lines that fit", words, QRect(0, 0, width * 2 / 3, 2 * line + 4), true,
+       Same},
+      {"too narrow for one line", words, QRect(0, 0, width * 3 / 4, line + 2), false, Smaller},
+      {"wrapped lines too many for the height", words, QRect(0, 0, width * 3 / 4, line + 2), true,
+       Smaller},
+      {"a word too long at the smallest size, room for three lines", word,
+       QRect(0, 0, wordWidth * 2 / 5, 3 * line + 4), true, Broken},
+      {"a word that fits whole only far smaller than broken", word,
+       QRect(0, 0, wordWidth * 11 / 20, 2 * line + 4), true, Broken},
+      {"a word that fits whole a little smaller", word,
+       QRect(0, 0, wordWidth * 9 / 10, 2 * line + 4), true, Smaller},
+      {"a word too long at the smallest size, room for one small line", word,
+       QRect(0, 0, wordWidth * 2 / 5, line / 2 + 2), true, Shortened},
+      {"one line too long at the smallest size", word, QRect(0, 0, wordWidth / 3, line + 2), false,
+       Shortened},
+      {"nothing fits", words, QRect(0, 0, 6, 4), false, Shortened},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const QFont f = k7::FittingFont(base, row.area, row.flags, text);
-    const std::string expect = row.expect;
-    if (expect == "same") {
-      EXPECT_EQ(f, base);
-    } else if (expect == "smallest") {
-      EXPECT_EQ(f.pointSizeF(), 6.0);
-    } else {
-      EXPECT_LT(f.pointSizeF(), base.pointSizeF());
-      EXPECT_GT(f.pointSizeF(), 6.0);
-      const QRect need = QFontMetrics(f).boundingRect(row.area, row.flags, text);
-      EXPECT_LE(need.width(), row.area.width());
-      EXPECT_LE(need.height(), row.area.height());
-      // The largest that fits: half a point more would not.
-      QFont larger = f;
-      larger.setPointSizeF(f.pointSizeF() + 0.5);
-      const QRect more = QFontMetrics(larger).boundingRect(row.area, row.flags, text);
-      EXPECT_TRUE(more.width() > row.area.width() || more.height() > row.area.height());
+    const k7::TFittedText fit = k7::FitText(base, row.area, row.wrap, row.text);
+    const QStringList& lines = fit.text.lines;
+    SCOPED_TRACE(lines.join(QStringLiteral(" | ")).toStdString());
+    ASSERT_FALSE(lines.isEmpty());
+    // Every line fits the width (a lone "…" in a button narrower than itself aside), and
+    // the lines show the text from its start on.
+    const QFontMetricsF metrics(fit.font);
+    for (const QString& l : lines) {
+      if (l != QString(QChar(0x2026))) {
+        EXPECT_LE(metrics.horizontalAdvance(l), row.area.width());
+      }
+    }
+    EXPECT_TRUE(Letters(row.text).startsWith(Letters(lines.join(QString()))));
+    EXPECT_EQ(fit.text.elided, row.expect == Shortened);
+    switch (row.expect) {
+      case Same:
+        EXPECT_EQ(fit.font, base);
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), row.text);  // broken at blanks only
+        break;
+      case Smaller: {
+        EXPECT_LT(fit.font.pointSizeF(), base.pointSizeF());
+        EXPECT_GT(fit.font.pointSizeF(), 6.0);
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), row.text);
+        EXPECT_LE(fit.text.height, row.area.height());
+        // The largest that fits: half a point more would not.
+        QFont larger = fit.font;
+        larger.setPointSizeF(fit.font.pointSizeF() + 0.5);
+        EXPECT_TRUE(k7::WrapText(row.text, larger, row.area.width(), row.area.height(),
+                                 row.wrap ? k7::TWrap::Words : k7::TWrap::None)
+                        .elided);
+        break;
+      }
+      case Broken:
+        EXPECT_GT(lines.size(), 1);
+        EXPECT_EQ(lines.join(QString()), row.text);  // all of it, broken inside the word
+        EXPECT_LE(fit.text.height, row.area.height());
+        break;
+      case Shortened:
+        EXPECT_EQ(fit.font.pointSizeF(), 6.0);
+        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+        break;
     }
   }
-  EXPECT_EQ(k7::FittingFont(base, QRect(0, 0, 10, 10), Qt::AlignCenter, QString()), base);
+  EXPECT_TRUE(k7::FitText(base, QRect(0, 0, 10, 10), false, QString()).text.lines.isEmpty());
+}
+
+// Lines of a text as boxes and buttons draw them: line breaks start new lines, words are
+// broken only where a word is longer than a line, and a text taller than the room keeps
+// its start with "…" at the end.
+TEST_F(PlatformUiTest, WrappedTextBreaksWordsOnlyWhereTheyDoNotFit) {
+  QFont font;
+  font.setPointSizeF(10);
+  const QFontMetricsF metrics(font);
+  const qreal step = metrics.height() + std::max<qreal>(0, metrics.leading());
+  const QString longWord = QString(QLatin1Char('x')).repeated(120);
+  struct Row {
+    const char* what;
+    QString text;
+    qreal width;
+    int roomInLines;
+    QStringList lines;  // empty: checked by the rules below only
+    bool elided;
+  };
+  const qreal ab = metrics.horizontalAdvance(QStringLiteral("ab cd"));
+  const Row rows[] = {
+      {"fits", QStringLiteral("ab cd"), ab + 1, 5, {QStringLiteral("ab cd")}, false},
+      {"at the blank",
+       QStringLiteral("ab cd"),
+       ab - 1,
+       5,
+       {QStringLiteral("ab"), QStringLiteral("cd")},
+       false},
+      {"line breaks",
+       QStringLiteral("ab\ncd\n\ne"),
+       ab * 3,
+       5,
+       {QStringLiteral("ab"), QStringLiteral("cd"), QString(), QStringLiteral("e")},
+       false},
+      {"a long word broken inside", QStringLiteral("name: ") + longWord, 200, 100, {}, false},
+      {"too many lines: the end elided", QStringLiteral("name: ") + longWord, 200, 2, {}, true},
+      {"no room at all: still the first line",
+       QStringLiteral("ab cd"),
+       ab - 1,
+       0,
+       {QStringLiteral("ab") + QChar(0x2026)},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const k7::TWrappedText out =
+        k7::WrapText(row.text, font, row.width, row.roomInLines * step, k7::TWrap::Anywhere);
+    SCOPED_TRACE(out.lines.join(QStringLiteral(" | ")).toStdString());
+    if (!row.lines.isEmpty()) {
+      EXPECT_EQ(out.lines, row.lines);
+    }
+    EXPECT_EQ(out.elided, row.elided);
+    EXPECT_LE(out.lines.size(), std::max(1, row.roomInLines));
+    for (const QString& l : out.lines) EXPECT_LE(metrics.horizontalAdvance(l), row.width);
+    const QString shown = Letters(out.lines.join(QString()));
+    QString all = row.text;
+    all.remove(QLatin1Char('\n'));
+    if (row.elided) {
+      EXPECT_TRUE(Letters(all).startsWith(shown));
+      EXPECT_TRUE(out.lines.back().endsWith(QChar(0x2026)));
+    } else {
+      EXPECT_EQ(shown, Letters(all));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -498,10 +610,13 @@ TEST_F(PlatformUiTest, DesktopBoxesShowPlainTextInTheStyleInUse) {
           [&](QMessageBox& box) {
             EXPECT_EQ(box.textFormat(), Qt::PlainText);
             EXPECT_EQ(box.text(), text);
-            auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            // The text the box shows, in the lines it draws.
+            auto* label = box.findChild<k7::TWrappingLabel*>();
             ASSERT_TRUE(label);
+            EXPECT_TRUE(label->isVisible());
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
             EXPECT_EQ(label->text(), text);
+            EXPECT_EQ(label->DrawnLines().lines, QStringList{text});
             EXPECT_EQ(box.styleSheet(), sheet);
           });
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -186,6 +187,61 @@ TEST(Integers, ErrorIsAnException) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "'x' is not a valid integer value");
   }
+}
+
+// A box shows of a long quoted field only its start and "…"; the message itself, and
+// what() for the standard error stream, keep every character.
+TEST(ConversionErrors, BoxesShowABoundedStartOfALongField) {
+  const QString ellipsis(QChar(0x2026));
+  const QString x100 = QString(QLatin1Char('x')).repeated(ShownQuoteLength);
+  // A character beyond the 16-bit range (two code units) right at the cut.
+  const QString clef = QStringLiteral("\U0001D11E");
+  const struct {
+    const char* what;
+    QString field;
+    QString shownField;  // as the box quotes it
+  } cases[] = {
+      {"short", QStringLiteral("250Hz"), QStringLiteral("250Hz")},
+      {"empty", QString(), QString()},
+      {"just the bound", x100, x100},
+      {"one more", x100 + QLatin1Char('y'), x100 + ellipsis},
+      {"a reply line's worth", QString(QLatin1Char('7')).repeated(250000) + QLatin1Char('x'),
+       QString(QLatin1Char('7')).repeated(ShownQuoteLength) + ellipsis},
+      {"never half a character", x100.left(ShownQuoteLength - 1) + clef + QStringLiteral("zz"),
+       x100.left(ShownQuoteLength - 1) + ellipsis},
+      {"a NUL as the box shows it", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"),
+       QStringLiteral("a\uFFFDb")},
+  };
+  const struct {
+    const char* what;
+    std::function<void(const QString&)> convert;
+    QString rest;
+  } conversions[] = {
+      {"StrToInt", [](const QString& t) { StrToInt(t); }, "' is not a valid integer value"},
+      {"IntegerParse", [](const QString& t) { IntegerParse(t); },
+       "' is not a valid integer value for Integer type"},
+      {"StrToFloat", [](const QString& t) { StrToFloat(t); },
+       "' is not a valid floating point value"},
+  };
+  for (const auto& conversion : conversions) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(conversion.what);
+      SCOPED_TRACE(c.what);
+      try {
+        conversion.convert(c.field);
+        ADD_FAILURE() << "no error";
+      } catch (const EConvertError& e) {
+        const QString whole = QLatin1Char('\'') + c.field + conversion.rest;
+        EXPECT_EQ(e.Message(), whole);
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QString(whole).replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter)));
+        EXPECT_EQ(e.ShownMessage(), QLatin1Char('\'') + c.shownField + conversion.rest);
+      }
+    }
+  }
+  // A message that quotes nothing is shown whole, however long.
+  const QString plain = QString(QLatin1Char('m')).repeated(1000);
+  EXPECT_EQ(EFileError(plain).ShownMessage(), plain);
 }
 
 // ---------------------------------------------------------------------------------

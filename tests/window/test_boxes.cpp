@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 
+#include "controls.h"
 #include "fmx_UILanguage.h"
 #include "loopback_plan.h"
 #include "window_fixture.h"
@@ -105,6 +106,11 @@ struct SeenBox {
   QWidget* parent = nullptr;
   QString styleSheet;
   TextReading label, button;
+  QRect frame;        // the box on the screen
+  QRect available;    // the screen's available area
+  QStringList lines;  // the text as the box draws it
+  int textWidth = 0;  // of the room for the lines
+  qreal widestLine = 0;
 };
 
 class BoxesTest : public k7test::WindowFixture {
@@ -156,8 +162,15 @@ class BoxesTest : public k7test::WindowFixture {
       seen.icon = box->icon();
       seen.parent = box->parentWidget();
       seen.styleSheet = box->styleSheet();
-      if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+      seen.frame = box->frameGeometry();
+      seen.available = box->screen()->availableGeometry();
+      if (auto* label = box->findChild<k7::TWrappingLabel*>()) {
         seen.label = ReadChildText(*box, *label);
+        const k7::TWrappedText drawn = label->DrawnLines();
+        seen.lines = drawn.lines;
+        seen.widestLine = drawn.width;
+        seen.textWidth = label->contentsRect().width();
+      }
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         seen.button = ReadChildText(*box, *ok);
         ok->click();
@@ -203,9 +216,8 @@ TEST_F(BoxesTest, MessageAndErrorBoxesAreReadableInBothStyles) {
         ExpectReadable(info);
         EXPECT_EQ(info.icon, QMessageBox::NoIcon);
         EXPECT_EQ(info.styleSheet, f.StyleBook()->StyleSheet);
-        if (active) {
-          EXPECT_EQ(info.parent, &f);  // a child of the window, taking its rules too
-        }
+        // A child of the window, active or not: it closes with it.
+        EXPECT_EQ(info.parent, &f);
       }
       {
         SCOPED_TRACE("error box");
@@ -215,6 +227,7 @@ TEST_F(BoxesTest, MessageAndErrorBoxesAreReadableInBothStyles) {
         EXPECT_EQ(error.text,
                   QStringLiteral("'40\uFFFDjunk' is not a valid floating point value."));
         EXPECT_EQ(error.styleSheet, f.StyleBook()->StyleSheet);
+        EXPECT_EQ(error.parent, &f);
       }
 
       other.reset();
@@ -252,6 +265,7 @@ TEST_F(BoxesTest, InputDialogIsReadableInBothStyles) {
     f.spk7QSetFmin->click();
     QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), 3000);
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &f);  // it closes with the window
     EXPECT_EQ(dialog->styleSheet(), f.StyleBook()->StyleSheet);
     for (QLabel* label : dialog->findChildren<QLabel*>())
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
@@ -285,6 +299,113 @@ TEST_F(BoxesTest, InputDialogIsReadableInBothStyles) {
 }
 
 // ---------------------------------------------------------------------------------
+// Closing the window ends the program, whatever box or dialog is open
+
+// The program's event loop (QApplication::exec) with `start` as its first event; gives
+// its exit status, or 99 when it has not ended after 10 s.
+int RunProgramLoop(const std::function<void()>& start) {
+  QTimer::singleShot(0, start);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(10000);
+  return QApplication::exec();
+}
+
+// The visible window titled `title`, or the open message box when `title` is empty.
+QWidget* OpenWindow(const QString& title) {
+  if (title.isEmpty()) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() ? box : nullptr;
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == title) return w;
+  return nullptr;
+}
+
+// Without a window manager no window is active (as under ./run.sh's virtual display);
+// with one, the window is. The close comes while a box or dialog is open: the loop ends
+// with status 0, and nothing reaches the instrument after the close, neither from a
+// handler that goes on after its box nor from the poll or a dialog's OK.
+TEST_F(BoxesTest, ClosingTheWindowEndsTheLoopWhateverIsOpen) {
+  struct Row {
+    const char* what;
+    std::function<void(TForm1&)> open;  // runs inside the loop
+    QString title;                      // of what is open at the close; empty: a box
+  };
+  k7::TManualClock* manual = clock.get();
+  const Row rows[] = {
+      {"fmin dialog", [](TForm1& f) { f.spk7QSetFmin->click(); }, QStringLiteral("fmin(Hz)")},
+      {"fmax dialog", [](TForm1& f) { f.spk7QSetFmax->click(); }, QStringLiteral("fmax(Hz)")},
+      {"box after the file save", [](TForm1& f) { f.sbSaveFile->click(); }, QString()},
+      {"box of the poll: no measurement seen (the poll reads the mode after it)",
+       [manual](TForm1& f) {
+         f.MeasureState = 1;
+         f.BusyWaitTicks = 0;
+         f.TimerBusy.SetEnabled(true);
+         manual->Advance(1000);
+       },
+       QString()},
+      {"box for an input that is no number, from a dialog's OK",
+       [](TForm1& f) {
+         f.spk7QSetFmin->click();
+         QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), 3000);
+         ASSERT_TRUE(dialog);
+         dialog->findChild<QLineEdit*>()->setText(QStringLiteral("12 Hz"));
+         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+       },
+       QString()},
+  };
+  for (const bool active : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(active ? "window active" : "no window active");
+      SCOPED_TRACE(row.what);
+      TForm1& f = CreateStyled(0);
+      f.show();
+      if (active) {
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+      } else {
+        QApplication::setActiveWindow(nullptr);
+        ASSERT_EQ(QApplication::activeWindow(), nullptr);
+      }
+      fake->ClearReceived();
+      qsizetype sentBeforeClose = -1;
+      QTimer closer;
+      closer.setInterval(5);
+      QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (sentBeforeClose >= 0 || !OpenWindow(row.title)) return;
+        sentBeforeClose = fake->Received().size();
+        f.close();
+      });
+      closer.start();
+      const int status = RunProgramLoop([&] { row.open(f); });
+      closer.stop();
+      ASSERT_GE(sentBeforeClose, 0) << "nothing opened";
+      EXPECT_EQ(status, 0);
+      EXPECT_FALSE(f.isVisible());
+      EXPECT_TRUE(IniBytes().contains("[System]"));  // the close wrote the settings
+      // What could still come: poll ticks, and OK in a dialog still there.
+      clock->Advance(3000);
+      if (QWidget* dialog = OpenWindow(row.title); dialog && !row.title.isEmpty()) {
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        Pump(10);
+      }
+      EXPECT_EQ(fake->Received().mid(sentBeforeClose), QStringList())
+          << fake->Received().join(' ').toStdString();
+      form.reset();
+      fake.reset();
+      // Nothing of this window is left open.
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(w->isVisible())
+            << w->metaObject()->className() << " " << w->windowTitle().toStdString();
+        if (w->isVisible()) w->close();
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
 // Texts from outside: plain text, no shortcuts
 
 TEST_F(BoxesTest, FileNamesAreShownAsSent) {
@@ -304,6 +425,164 @@ TEST_F(BoxesTest, FileNamesAreShownAsSent) {
     ASSERT_TRUE(sent.startsWith(QStringLiteral("FILESAVE;") + name + QLatin1Char('_')));
     const QString fileName = sent.mid(9, sent.size() - 10);
     EXPECT_EQ(box.text, QStringLiteral("File saved in default folder as: ") + fileName);
+  }
+}
+
+// A line break pasted into the file name becomes a blank (CR LF counts as one), as in
+// the address field: the instrument and the box get the same name.
+TEST_F(BoxesTest, ALineBreakPastedIntoTheFileNameBecomesABlank) {
+  TForm1& f = CreateStyled(0);
+  Show(f, true);
+  struct Row {
+    const char* what;
+    QString pasted;
+    QString name;
+  };
+  const Row rows[] = {
+      {"LF", QStringLiteral("ab\ncd"), QStringLiteral("ab cd")},
+      {"CR LF", QStringLiteral("ab\r\ncd"), QStringLiteral("ab cd")},
+      {"CR", QStringLiteral("ab\rcd"), QStringLiteral("ab cd")},
+      {"two line breaks", QStringLiteral("ab\n\ncd"), QStringLiteral("ab  cd")},
+      {"at the end", QStringLiteral("ab\r\n"), QStringLiteral("ab ")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QApplication::clipboard()->setText(row.pasted);
+    f.edFileSaveName->clear();
+    f.edFileSaveName->paste();
+    EXPECT_EQ(f.edFileSaveName->text(), row.name);
+    fake->ClearReceived();
+    const SeenBox box = OpenBox([&] { f.sbSaveFile->click(); });
+    ASSERT_TRUE(box.seen);
+    ASSERT_EQ(fake->Received().size(), 1);
+    const QString sent = fake->Received().first();
+    EXPECT_TRUE(sent.startsWith(QStringLiteral("FILESAVE;") + row.name + QLatin1Char('_')))
+        << sent.toStdString();
+    const QString fileName = sent.mid(9, sent.size() - 10);
+    EXPECT_EQ(box.text, QStringLiteral("File saved in default folder as: ") + fileName);
+    EXPECT_EQ(box.lines, QStringList{box.text});  // one line, as it is short
+  }
+}
+
+// `text` without blanks: what wrapped lines show of it, wherever they broke.
+QString Letters(QString text) { return text.remove(QLatin1Char(' ')); }
+
+// Long words wrap inside the word in a box no wider than the screen's available area, so
+// the end of a long name or input can be read; of a huge field quoted in an error box
+// only its start and "…" are shown.
+TEST_F(BoxesTest, LongWordsWrapInsideBoxesThatFitTheScreen) {
+  const QString name =
+      QStringLiteral("start") + QString(QLatin1Char('w')).repeated(240) + QStringLiteral("END");
+  const QString input = QString(QLatin1Char('9')).repeated(250) + QStringLiteral("Hz");
+  const QString field = QString(QLatin1Char('7')).repeated(250) + QLatin1Char('x');
+  const QString huge = QString(QLatin1Char('7')).repeated(250000) + QLatin1Char('x');
+  const QString floatError = QStringLiteral("' is not a valid floating point value.");
+  struct Row {
+    const char* what;
+    std::function<void(TForm1&)> act;   // opens the box
+    std::function<QString()> expected;  // the box's text
+  };
+  auto curveField = [this](const QString& text) {
+    return [this, text](TForm1& f) {
+      fake->SetReply(k7test::Meas(1), QStringLiteral("20;1;") + text + QStringLiteral(";3"));
+      f.sbk7QLeseAlleKanäle->click();
+    };
+  };
+  const Row rows[] = {
+      {"box 200: a name of 248 letters",
+       [&](TForm1& f) {
+         f.edFileSaveName->setText(name);
+         f.sbSaveFile->click();
+       },
+       [this] {
+         const QString sent = fake->Received().last();
+         return QStringLiteral("File saved in default folder as: ") + sent.mid(9, sent.size() - 10);
+       }},
+      {"box 203: an input of 252 letters",
+       [&](TForm1& f) {
+         f.spk7QSetFmin->click();
+         QDialog* dialog = k7test::OpenDialogTitled(QStringLiteral("fmin(Hz)"), 3000);
+         ASSERT_TRUE(dialog);
+         dialog->findChild<QLineEdit*>()->setText(input);
+         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+       },
+       [&] { return QStringLiteral("Numeric input required. Your input: ") + input; }},
+      {"error box: a field of 251 characters", curveField(field),
+       [&] {
+         return QLatin1Char('\'') + field.left(k7::ShownQuoteLength) + QChar(0x2026) + floatError;
+       }},
+      {"error box: a field of 250,001 characters", curveField(huge),
+       [&] {
+         return QLatin1Char('\'') + huge.left(k7::ShownQuoteLength) + QChar(0x2026) + floatError;
+       }},
+  };
+  for (const int style : {0, 1}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(StyleName(style));
+      SCOPED_TRACE(row.what);
+      TForm1& f = CreateStyled(style);
+      Show(f, true);
+      const SeenBox box = OpenBox([&] { row.act(f); });
+      ExpectReadable(box);
+      const QString expected = row.expected();
+      EXPECT_EQ(box.text, expected);
+      SCOPED_TRACE(box.lines.join(QStringLiteral(" | ")).toStdString());
+      // Within the screen, every line within the box, and all of the text in the lines.
+      EXPECT_LE(box.frame.width(), box.available.width());
+      EXPECT_LE(box.frame.height(), box.available.height());
+      EXPECT_GT(box.lines.size(), 1);
+      EXPECT_LE(box.widestLine, box.textWidth);
+      EXPECT_EQ(Letters(box.lines.join(QString())), Letters(expected));
+      form.reset();
+      fake.reset();
+    }
+  }
+}
+
+// Long preset names at the window's smallest size are broken inside the word where the
+// button is too narrow for them, and never cut on both sides.
+TEST_F(BoxesTest, LongPresetNamesAreNeverCutOnBothSides) {
+  const QStringList names = {QStringLiteral("Hochtonbereich"), QStringLiteral("20Hz-20000Hz"),
+                             QStringLiteral("Tieftonbereich"), QStringLiteral("Mitteltonbereich"),
+                             QStringLiteral("Subwoofer"),      QStringLiteral("Breitbandmessung")};
+  for (const int style : {0, 1}) {
+    SCOPED_TRACE(StyleName(style));
+    WriteIni("[System]\nIP=" + kAddr.toUtf8() + "\nStyle=" + QByteArray::number(style) + "\n");
+    StartInstrument(kAddr).SetReply(QStringLiteral("FPRESET?;"),
+                                    names.join(QLatin1Char(';')) + QLatin1Char(';'));
+    TForm1& f = CreateForm();
+    f.TimerBusy.SetEnabled(false);
+    Show(f, true);
+    ASSERT_EQ(f.size(), QSize(650, 350));
+    const QList<k7::TSpeedButton*> buttons = f.PresetButtons();
+    for (int i = 0; i < buttons.size(); ++i) {
+      k7::TSpeedButton* b = buttons.at(i);
+      SCOPED_TRACE(names.at(i).toStdString());
+      ASSERT_EQ(b->text(), names.at(i));
+      // The text's own ink: the button drawn with it, against the button drawn without.
+      const QImage with = b->grab().toImage();
+      const k7::TWrappedText lines = b->FittedLines();
+      b->setText(QString());
+      const QImage without = b->grab().toImage();
+      b->setText(names.at(i));
+      int left = with.width(), right = -1;
+      for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+          if (with.pixel(x, y) != without.pixel(x, y)) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+      SCOPED_TRACE(lines.lines.join(QStringLiteral(" | ")).toStdString());
+      ASSERT_GE(right, left) << "no text drawn";
+      const qreal scale = with.devicePixelRatio();
+      EXPECT_GT(left, 0);
+      EXPECT_LT(right, int(b->width() * scale) - 1);
+      // All of the name, broken inside the word where it had to be.
+      EXPECT_FALSE(lines.elided);
+      EXPECT_EQ(lines.lines.join(QString()), names.at(i));
+    }
+    form.reset();
+    fake.reset();
   }
 }
 

@@ -799,26 +799,28 @@ TEST_F(FileSaveTest, MessageReportsTheNameWhateverTheInstrumentDoes) {
   }
 }
 
-// The line on the wire is 7-bit and one line, whatever the name field holds; the
-// message shows the name as typed.
+// The line on the wire is 7-bit and one line, whatever the name field holds: a line
+// break becomes a blank in the field already (CR LF one), so the message shows the name
+// as it was sent.
 TEST_F(FileSaveTest, CharactersTheLineCannotCarryArriveAsQuestionMarks) {
   struct Case {
     const char* name;
-    QString field;
+    QString typed;
+    QString field;  // as the field holds it
     QByteArray wire;
   };
   const Case cases[] = {
-      {"umlaut", QStringLiteral("Prüfung"), "Pr?fung"},
-      {"euro sign", QStringLiteral("5€"), "5?"},
-      {"LF", QStringLiteral("a\nb"), "a?b"},
-      {"CR", QStringLiteral("a\rb"), "a?b"},
-      {"CR LF", QStringLiteral("a\r\nb"), "a??b"},
+      {"umlaut", QStringLiteral("Prüfung"), QStringLiteral("Prüfung"), "Pr?fung"},
+      {"euro sign", QStringLiteral("5€"), QStringLiteral("5€"), "5?"},
+      {"LF", QStringLiteral("a\nb"), QStringLiteral("a b"), "a b"},
+      {"CR", QStringLiteral("a\rb"), QStringLiteral("a b"), "a b"},
+      {"CR LF", QStringLiteral("a\r\nb"), QStringLiteral("a b"), "a b"},
   };
   Connect();
   Tick();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    form->edFileSaveName->setText(c.field);
+    form->edFileSaveName->setText(c.typed);
     ASSERT_EQ(form->edFileSaveName->text(), c.field);
     fake->ClearReceived();
     rec->Clear();
