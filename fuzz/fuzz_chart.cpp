@@ -74,8 +74,8 @@ void checkDrawing(const k7::TChartModel& model, FuzzedDataProvider& in) {
     // Each NaN x may start a new rising run, which is thinned on its own.
     qsizetype runs = 1;
     for (const auto& p : points) runs += std::isnan(p.x);
-    if (columns > 0 && points.size() > size_t(columns) * 2)
-      K7_FUZZ_CHECK(drawn.size() <= runs * (qsizetype(columns) * 2 + 2));
+    if (columns > 0 && points.size() > size_t(columns) * 4)
+      K7_FUZZ_CHECK(drawn.size() <= runs * (qsizetype(columns) * 4 + 2));
     qsizetype falls = 0;
     for (qsizetype i = 0; i < drawn.size(); ++i) {
       K7_FUZZ_CHECK(std::isfinite(drawn[i].x()) && std::isfinite(drawn[i].y()));

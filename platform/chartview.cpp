@@ -53,38 +53,39 @@ bool validPoint(const TLineSeries::Point& p, bool xlog) {
   return std::isfinite(p.x) && std::isfinite(p.y) && (!xlog || p.x > 0);
 }
 
-// One pixel column's worth of points, reduced to its lowest and highest in x order:
-// at one pixel per column that draws the same stroke as all of them.
+// One pixel column's worth of points, reduced to its first, lowest, highest and last
+// point in x order: the line through them covers the rows that the line through all of
+// them covers in that column, and enters and leaves it at the same places.
 struct Column {
   struct Pick {
     QPointF p;
     int seq;
   };
-  Pick low, high;
+  Pick first, low, high, last;
   int index = -1;
 
   void start(int col, QPointF p, int seq) {
     index = col;
-    low = high = {p, seq};
+    first = low = high = last = {p, seq};
   }
   void add(QPointF p, int seq) {
     if (p.y() < low.p.y()) low = {p, seq};
     if (p.y() > high.p.y()) high = {p, seq};
+    last = {p, seq};
   }
   void flush(QList<QPointF>& out) {
     if (index < 0) return;
-    if (low.seq == high.seq) {
-      out.append(low.p);
-    } else if (low.seq < high.seq) {
-      out.append(low.p);
-      out.append(high.p);
-    } else {
-      out.append(high.p);
-      out.append(low.p);
-    }
+    std::array<Pick, 4> picks = {first, low, high, last};
+    std::sort(picks.begin(), picks.end(),
+              [](const Pick& a, const Pick& b) { return a.seq < b.seq; });
+    for (size_t i = 0; i < picks.size(); ++i)
+      if (i == 0 || picks[i].seq != picks[i - 1].seq) out.append(picks[i].p);
     index = -1;
   }
 };
+
+// Where a plot edge at chart position x lies within its device pixel column.
+double pixelOffset(double x) { return x - std::floor(x); }
 
 // Linear ranges are kept within +-this, so that their span still fits a double.
 constexpr double kLinearLimit = 4e307;
@@ -136,13 +137,18 @@ void styleAxis(QAbstractAxis* axis) {
 }  // namespace
 
 QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
-                             bool xlog, int columns) {
+                             bool xlog, double width, double offset) {
   QList<QPointF> out;
   auto fx = [xlog](double x) { return xlog ? std::log10(x) : x; };
-  bool decimate = columns > 0 && points.size() > size_t(columns) * 2 && std::isfinite(xlo) &&
+  // The columns the window covers: from the one holding `offset` to the one holding
+  // offset + width.
+  const int columns = width > 0 && width < 1e6 && offset >= 0 && offset < 1
+                          ? std::max(1, int(std::ceil(offset + width)))
+                          : 0;
+  bool decimate = columns > 0 && points.size() > size_t(columns) * 4 && std::isfinite(xlo) &&
                   std::isfinite(xhi) && xlo < xhi && (!xlog || xlo > 0);
   const double flo = decimate ? fx(xlo) : 0;
-  const double scale = decimate ? columns / (fx(xhi) - flo) : 0;
+  const double scale = decimate ? width / (fx(xhi) - flo) : 0;
   decimate = decimate && std::isfinite(scale) && scale > 0;
   if (!decimate) {
     out.reserve(qsizetype(points.size()));
@@ -150,7 +156,7 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
       if (validPoint(p, xlog)) out.append(QPointF(p.x, p.y));
     return out;
   }
-  out.reserve(qsizetype(columns) * 2 + 2);
+  out.reserve(qsizetype(columns) * 4 + 2);
   // The x where the current column ends, so that a logarithm is taken once per
   // column rather than once per point.
   double columnEnd = -std::numeric_limits<double>::infinity();
@@ -194,9 +200,9 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
     } else {
       // A span beyond the doubles (-1e308 .. 1e308) or within a few subnormals makes the
       // position infinite or NaN, which no int holds: such points go to an edge column.
-      const double position = (fx(p.x) - flo) * scale;
+      const double position = offset + (fx(p.x) - flo) * scale;
       const int col = position >= columns - 1 ? columns - 1 : position > 0 ? int(position) : 0;
-      const double end = flo + (col + 1) / scale;
+      const double end = flo + (col + 1 - offset) / scale;
       columnEnd = col == columns - 1 ? std::numeric_limits<double>::infinity()
                                      : (xlog ? std::pow(10.0, end) : end);
       if (col != column.index) {
@@ -408,7 +414,7 @@ struct TChart::View {
     quint64 revision = 0;
     double xlo = 0, xhi = 0;
     bool xlog = false;
-    int columns = 0;
+    double columns = 0, offset = 0;
   };
   std::array<Drawn, TChartModel::SeriesCount> drawn{};
   bool syncPending = false;
@@ -692,7 +698,9 @@ void TChart::SyncNow() {
   item.yhi = yhi;
   item.xlog = v.bottomLog;
   const QRectF plot = item.plot();
-  const int columns = plot.width() >= 1 ? int(plot.width()) : width();
+  // The thinning's columns are the device's pixel columns under the plot.
+  const double columns = plot.width() >= 1 ? plot.width() : width();
+  const double offset = pixelOffset(plot.left());
 
   QLegend* legend = v.chart->legend();
   legend->setVisible(model_.LegendVisible());
@@ -702,16 +710,16 @@ void TChart::SyncNow() {
     QLineSeries* s = v.series[size_t(i)];
     View::Drawn& d = v.drawn[size_t(i)];
     CurveItem::Curve& curve = item.curves[size_t(i)];
-    // A thinned-out series is thinned anew for another x range; for another width only
-    // when it grew by a tenth or halved, so that dragging the window edge stays smooth.
-    const size_t count = size_t(m.Count());
-    const bool thinned = count > size_t(d.columns) * 2 || count > size_t(columns) * 2;
-    const bool widthStale = columns > d.columns + d.columns / 10 || columns < d.columns / 2;
-    const bool refill = !d.valid || d.revision != m.Revision() || d.xlog != v.bottomLog ||
-                        (thinned && (d.xlo != xlo || d.xhi != xhi || widthStale));
+    // A thinned-out series is thinned anew for another x range or other pixel columns:
+    // thinned for the columns it is drawn in, it draws what every point would.
+    const double count = double(m.Count());
+    const bool thinned = count > d.columns * 4 || count > columns * 4;
+    const bool refill =
+        !d.valid || d.revision != m.Revision() || d.xlog != v.bottomLog ||
+        (thinned && (d.xlo != xlo || d.xhi != xhi || d.columns != columns || d.offset != offset));
     if (refill) {
-      curve.points = DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns);
-      d = {true, m.Revision(), xlo, xhi, v.bottomLog, columns};
+      curve.points = DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns, offset);
+      d = {true, m.Revision(), xlo, xhi, v.bottomLog, columns, offset};
     }
     QPen pen(m.Color());
     pen.setWidthF(m.LineWidth());

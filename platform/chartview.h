@@ -26,12 +26,15 @@ class QMouseEvent;
 namespace k7 {
 
 // What the view draws of a series: points with a NaN or infinite value, and x <= 0
-// on a logarithmic axis, are left out. When there are more than two points per pixel
-// column, only the points in xlo .. xhi (plus one on each side, so the line reaches
-// the edges) are kept, and of those each column keeps its lowest and highest point,
-// in x order, which draws the same picture. columns <= 0 keeps every point.
+// on a logarithmic axis, are left out. xlo .. xhi spans `width` pixels and starts
+// `offset` (0 <= offset < 1) into its first pixel column. When there are more than four
+// points per column, only the points in xlo .. xhi (plus one on each side, so the line
+// reaches the edges) are kept, and of those each column keeps its first, lowest, highest
+// and last point, in x order (the M4 rule): a line through them lights the pixels that
+// a line through all of them lights, but for a few at the curve's edge, next to lit
+// ones, where Qt's line rule looks at the points left out. width <= 0 keeps every point.
 QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
-                             bool xlog, int columns);
+                             bool xlog, double width, double offset = 0);
 
 // The range the axes are drawn with for an axis range of the model (or the zoom): finite,
 // the minimum below the maximum, a span that neither overflows a double nor is too small

@@ -12,8 +12,10 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
+#include <QPainter>
 #include <QTest>
 #include <QValueAxis>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -561,7 +563,7 @@ TEST(ChartDrawing, LeavesOutWhatCannotBeDrawn) {
   EXPECT_EQ(log, (QList<QPointF>{{2, 3}, {4, 4}}));
 }
 
-TEST(ChartDrawing, ManyPointsKeepEachColumnsExtremes) {
+TEST(ChartDrawing, ManyPointsKeepEachColumnsFirstLastAndExtremes) {
   for (bool log : {false, true}) {
     SCOPED_TRACE(log ? "log" : "linear");
     std::vector<TLineSeries::Point> pts;
@@ -569,31 +571,40 @@ TEST(ChartDrawing, ManyPointsKeepEachColumnsExtremes) {
     const double lo = 1000, hi = 90000;
     const int columns = 200;
     const QList<QPointF> out = k7::DrawingPoints(pts, lo, hi, log, columns);
-    ASSERT_LE(out.size(), columns * 2 + 2);
+    ASSERT_LE(out.size(), columns * 4 + 2);
     // One point on each side of the window, so the line reaches its edges.
     EXPECT_EQ(out.front().x(), lo - 1);
     EXPECT_EQ(out.back().x(), hi + 1);
     for (qsizetype i = 1; i < out.size(); ++i) ASSERT_LT(out[i - 1].x(), out[i].x());
-    // Every column's highest and lowest y survive.
+    // Every column's first, last, highest and lowest point survive.
     auto f = [&](double x) { return log ? std::log10(x) : x; };
     auto column = [&](double x) {
       return std::min(int((f(x) - f(lo)) * (columns / (f(hi) - f(lo)))), columns - 1);
     };
-    std::vector<double> high(columns, -kInf), low(columns, kInf);
+    std::vector<double> high(columns, -kInf), low(columns, kInf), first(columns, kNaN),
+        last(columns, kNaN);
     for (const auto& p : pts) {
       if (p.x < lo || p.x > hi) continue;
-      high[size_t(column(p.x))] = std::max(high[size_t(column(p.x))], p.y);
-      low[size_t(column(p.x))] = std::min(low[size_t(column(p.x))], p.y);
+      const size_t c = size_t(column(p.x));
+      high[c] = std::max(high[c], p.y);
+      low[c] = std::min(low[c], p.y);
+      if (std::isnan(first[c])) first[c] = p.x;
+      last[c] = p.x;
     }
-    std::vector<double> gotHigh(columns, -kInf), gotLow(columns, kInf);
+    std::vector<double> gotHigh(columns, -kInf), gotLow(columns, kInf), gotFirst(columns, kNaN),
+        gotLast(columns, kNaN);
     for (const QPointF& p : out) {
       if (p.x() < lo || p.x() > hi) continue;
       const size_t c = size_t(column(p.x()));
       gotHigh[c] = std::max(gotHigh[c], p.y());
       gotLow[c] = std::min(gotLow[c], p.y());
+      if (std::isnan(gotFirst[c])) gotFirst[c] = p.x();
+      gotLast[c] = p.x();
     }
     EXPECT_EQ(gotHigh, high);
     EXPECT_EQ(gotLow, low);
+    EXPECT_EQ(gotFirst, first);
+    EXPECT_EQ(gotLast, last);
   }
 }
 
@@ -791,7 +802,7 @@ TEST(ChartDrawing, ThinningCopesWithExtremeValuesAndNaNRuns) {
   // Points after a NaN x start from below again.
   for (int i = 0; i < 20000; ++i) pts.push_back({double(i), i % 3 ? kInf : 1e-320});
   const QList<QPointF> out = k7::DrawingPoints(pts, 100, 10000, false, 300);
-  EXPECT_LE(out.size(), 2 * (300 * 2 + 2));
+  EXPECT_LE(out.size(), 2 * (300 * 4 + 2));
   for (const QPointF& p : out) ASSERT_TRUE(std::isfinite(p.y()));
   // A span too small to map into columns draws every valid point instead of dividing by it.
   const std::vector<TLineSeries::Point> few = {
@@ -985,8 +996,8 @@ TEST_F(ChartView, LongSeriesAreThinnedToThePlotWidth) {
   QCoreApplication::processEvents();  // the plot area settles, then syncs again
   const double width = qchart()->plotArea().width();
   ASSERT_GT(width, 100);
-  // About two points per pixel column (the width it was thinned for may differ a little).
-  EXPECT_LE(chart.DrawnPoints(1).size(), int(2.2 * width) + 2);
+  // At most four points per pixel column, and the two beyond the edges.
+  EXPECT_LE(chart.DrawnPoints(1).size(), 4 * (int(width) + 1) + 2);
 
   // A narrower x range is thinned anew: the drawing keeps to it and its neighbours.
   chart.BottomAxis().SetMinimum(1000);
@@ -1003,6 +1014,103 @@ TEST_F(ChartView, LongSeriesAreThinnedToThePlotWidth) {
   QCoreApplication::processEvents();
   chart.SyncNow();
   EXPECT_EQ(chart.DrawnPoints(1).size(), 5000);
+}
+
+// The thinned curve lights exactly the pixels that a line through every point lights:
+// the chart's picture is compared with one whose curve the test draws itself from all
+// points, on the same background.
+TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
+  struct Case {
+    const char* name;
+    bool log;
+    int points;
+  };
+  const Case cases[] = {
+      {"500 points, none thinned", false, 500},  // checks the test's own drawing
+      {"10,000 points", false, 10000},
+      {"100,000 points", false, 100000},
+      {"100,000 points, log axis", true, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double xlo = c.log ? 1 : 0, xhi = c.points;
+    TChartAxis& bottom = chart.BottomAxis();
+    bottom.SetLogarithmic(c.log);
+    bottom.SetAutomatic(false);
+    bottom.SetMaximum(1e6);
+    bottom.SetMinimum(xlo);
+    bottom.SetMaximum(xhi);
+    chart.LeftAxis().SetAutomatic(false);
+    chart.LeftAxis().SetMaximum(200);
+    chart.LeftAxis().SetMinimum(-200);
+    // A random walk with spikes: columns whose first and last points lie inside their range.
+    std::mt19937 random(7);
+    std::normal_distribution<double> step(0, 4);
+    std::vector<TLineSeries::Point> pts;
+    double y = 0;
+    for (int i = 0; i < c.points; ++i) {
+      y = std::clamp(y + step(random), -150.0, 150.0);
+      pts.push_back({xlo + (xhi - xlo) * i / (c.points - 1), i % 997 == 0 ? -y : y});
+    }
+    chart.Series(1).Clear();
+    chart.SyncNow();
+    QCoreApplication::processEvents();
+    chart.SyncNow();
+    QImage reference = chart.TeeCreateBitmap();
+    for (const auto& p : pts) chart.Series(1).AddXY(p.x, p.y);
+    const QImage picture = chart.TeeCreateBitmap();
+    if (c.points > 1000) {
+      EXPECT_LT(chart.DrawnPoints(1).size(), c.points / 4);
+    }
+
+    // Every point, mapped as the plot maps values, with the series' pen.
+    const QRectF plot = qchart()->plotArea();
+    const QTransform toDevice = chart.ChartView()->viewportTransform();
+    auto f = [&](double x) { return c.log ? std::log10(x) : x; };
+    auto device = [&](const TLineSeries::Point& p) {
+      const QPointF at(plot.left() + (f(p.x) - f(xlo)) / (f(xhi) - f(xlo)) * plot.width(),
+                       plot.bottom() - (p.y + 200) / 400 * plot.height());
+      return toDevice.map(qchart()->mapToScene(at));
+    };
+    QPainter painter(&reference);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF clip = toDevice.mapRect(qchart()->mapRectToScene(plot));
+    painter.setClipRect(clip);
+    painter.setPen(QPen(chart.Series(1).Color(), chart.Series(1).LineWidth()));
+    QList<QLineF> lines;
+    for (size_t i = 1; i < pts.size(); ++i)
+      lines.append(QLineF(device(pts[i - 1]), device(pts[i])));
+    painter.drawLines(lines);
+    painter.end();
+
+    // Qt lights a line's pixels by where it leaves them, so a point that the thinning
+    // drops can still decide a pixel at the edge of the curve: a few differ, each next
+    // to a pixel the other picture lights.
+    const QColor color = chart.Series(1).Color();
+    auto litNear = [&](const QImage& image, int px, int py) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (QColor(image.pixel(px + dx, py + dy)) == color) return true;
+      return false;
+    };
+    int lit = 0, differ = 0, astray = 0;
+    const QRect inside = clip.toAlignedRect().adjusted(1, 1, -1, -1);
+    for (int py = inside.top(); py <= inside.bottom(); ++py)
+      for (int px = inside.left(); px <= inside.right(); ++px) {
+        const bool here = QColor(picture.pixel(px, py)) == color;
+        const bool there = QColor(reference.pixel(px, py)) == color;
+        lit += there;
+        if (here == there) continue;
+        ++differ;
+        astray += !litNear(here ? reference : picture, px, py);
+      }
+    EXPECT_GT(lit, plot.width());
+    if (c.points <= 1000) {
+      EXPECT_EQ(differ, 0);
+    }
+    EXPECT_LE(differ, lit / 100) << "of " << lit << " lit pixels";
+    EXPECT_EQ(astray, 0);
+  }
 }
 
 TEST_F(ChartView, LegendFollowsTheModel) {
