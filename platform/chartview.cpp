@@ -422,17 +422,21 @@ struct TChart::View {
   double axisXlo = NAN, axisXhi = NAN, axisYlo = NAN, axisYhi = NAN;
 
   // The mouse zoom: the rectangle (a child of the chart, in its coordinates), where the
-  // drag started, and the ranges shown while zoomed. The zoom is the drawing's alone; it
-  // ends when the program sets an axis (or the scale changes).
+  // drag started, and the range shown on each axis while zoomed. The zoom is the
+  // drawing's alone; the zoom of an axis ends when the program sets that axis (or the
+  // frequency scale changes).
   QGraphicsRectItem* zoomRect = nullptr;
   bool dragging = false;
   QPointF dragStart;
   struct Zoom {
-    double xlo, xhi, ylo, yhi;
-    bool xlog;
-    quint64 setting;  // the model's axis-setting revision when zoomed
+    double lo, hi;
+    bool log;
+    quint64 setting;  // the axis's setting revision when zoomed
+    bool heldBy(const TChartAxis& axis) const {
+      return setting == axis.SettingRevision() && log == axis.Logarithmic();
+    }
   };
-  std::optional<Zoom> zoom;
+  std::optional<Zoom> zoomX, zoomY;
 
   // A point of the viewport in the chart's coordinates.
   QPointF chartPoint(const QPointF& viewportPoint) const {
@@ -623,8 +627,8 @@ QGraphicsRectItem* TChart::ZoomRectangle() const { return view_->zoomRect; }
 
 bool TChart::Zoomed() const {
   const View& v = *view_;
-  return v.zoom && v.zoom->setting == model_.AxisSettingRevision() &&
-         v.zoom->xlog == model_.BottomAxis().Logarithmic();
+  return (v.zoomX && v.zoomX->heldBy(model_.BottomAxis())) ||
+         (v.zoomY && v.zoomY->heldBy(model_.LeftAxis()));
 }
 
 std::pair<double, double> TChart::DrawnXRange() const {
@@ -680,12 +684,12 @@ void TChart::SyncNow() {
   const TChartAxis& bx = model_.BottomAxis();
   const TChartAxis& ly = model_.LeftAxis();
   if (bx.Logarithmic() != v.bottomLog) v.useBottomAxis(bx.Logarithmic());
-  if (v.zoom && !Zoomed()) v.zoom.reset();  // the program set an axis: the zoom is over
+  // The program set an axis: the zoom of that axis is over, the other's stays.
+  if (v.zoomX && !v.zoomX->heldBy(bx)) v.zoomX.reset();
+  if (v.zoomY && !v.zoomY->heldBy(ly)) v.zoomY.reset();
   TValueSpan xr = bx.ShownRange(), yr = ly.ShownRange();
-  if (v.zoom) {
-    xr = {v.zoom->xlo, v.zoom->xhi};
-    yr = {v.zoom->ylo, v.zoom->yhi};
-  }
+  if (v.zoomX) xr = {v.zoomX->lo, v.zoomX->hi};
+  if (v.zoomY) yr = {v.zoomY->lo, v.zoomY->hi};
   const auto [xlo, xhi] = DrawingRange(xr.lo, xr.hi, v.bottomLog);
   const auto [ylo, yhi] = DrawingRange(yr.lo, yr.hi, false);
   applyAxes(xlo, xhi, ylo, yhi);
@@ -898,14 +902,19 @@ void TChart::zoomTo(const QRectF& rect) {
   const double ylo = yAt(rect.bottom()), yhi = yAt(rect.top());
   if (!std::isfinite(xlo) || !std::isfinite(xhi) || !std::isfinite(ylo) || !std::isfinite(yhi))
     return;
-  v.zoom = View::Zoom{std::min(xlo, xhi), std::max(xlo, xhi), std::min(ylo, yhi),
-                      std::max(ylo, yhi), v.bottomLog,        model_.AxisSettingRevision()};
+  const TChartAxis& bx = model_.BottomAxis();
+  const TChartAxis& ly = model_.LeftAxis();
+  v.zoomX =
+      View::Zoom{std::min(xlo, xhi), std::max(xlo, xhi), bx.Logarithmic(), bx.SettingRevision()};
+  v.zoomY =
+      View::Zoom{std::min(ylo, yhi), std::max(ylo, yhi), ly.Logarithmic(), ly.SettingRevision()};
   SyncNow();
 }
 
 void TChart::undoZoom() {
-  if (!view_->zoom) return;
-  view_->zoom.reset();
+  if (!view_->zoomX && !view_->zoomY) return;
+  view_->zoomX.reset();
+  view_->zoomY.reset();
   SyncNow();
 }
 

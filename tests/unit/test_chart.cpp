@@ -1539,27 +1539,55 @@ TEST_F(ChartZoom, DragLeftOrUpTakesEveryZoomBack) {
   }
 }
 
-// A setting of the program (a chart-details read, the double click) ends the zoom: the
-// drawing shows what was set, and an undo has nothing left to undo.
-TEST_F(ChartZoom, AnAxisSettingEndsTheZoom) {
+// A setting of the program ends the zoom of the axis it sets: the double click's
+// frequency range leaves the zoomed left axis as it is, a chart-details read sets both.
+// The drawing shows what was set, and an undo takes back what is left of the zoom.
+TEST_F(ChartZoom, AnAxisSettingEndsTheZoomOfThatAxis) {
+  constexpr double kZoomed = -1;  // the axis shows the zoom's range
   struct Case {
     const char* name;
     std::function<void(TChart&)> set;
-    std::array<double, 4> shown;  // the drawn ranges afterwards
+    std::pair<double, double> x, y;  // the drawn ranges afterwards ({0, 0}: not checked)
   };
   const Case cases[] = {
-      {"bottom minimum", [](TChart& c) { c.BottomAxis().SetMinimum(30); }, {30, 90000, -200, 200}},
+      {"bottom minimum",
+       [](TChart& c) { c.BottomAxis().SetMinimum(30); },
+       {30, 90000},
+       {kZoomed, kZoomed}},
+      {"the double click's range",
+       [](TChart& c) {
+         c.BottomAxis().SetMinimum(10);
+         c.BottomAxis().SetMaximum(90000);
+       },
+       {10, 90000},
+       {kZoomed, kZoomed}},
       {"the same maximum again",
        [](TChart& c) { c.BottomAxis().SetMaximum(90000); },
-       {20, 90000, -200, 200}},
+       {20, 90000},
+       {kZoomed, kZoomed}},
+      {"linear scale",
+       [](TChart& c) { c.BottomAxis().SetLogarithmic(false); },
+       {},
+       {kZoomed, kZoomed}},
       {"left range",
        [](TChart& c) {
          c.LeftAxis().SetMaximum(200);
          c.LeftAxis().SetMinimum(-50);
          c.LeftAxis().SetMaximum(50);
        },
-       {20, 90000, -50, 50}},
-      {"linear scale", [](TChart& c) { c.BottomAxis().SetLogarithmic(false); }, {}},
+       {kZoomed, kZoomed},
+       {-50, 50}},
+      {"both, as a chart-details read does",
+       [](TChart& c) {
+         c.BottomAxis().SetLogarithmic(true);
+         c.BottomAxis().SetMaximum(95000);
+         c.BottomAxis().SetMinimum(20);
+         c.LeftAxis().SetMaximum(200);
+         c.LeftAxis().SetMinimum(-20);
+         c.LeftAxis().SetMaximum(20);
+       },
+       {20, 95000},
+       {-20, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1573,17 +1601,36 @@ TEST_F(ChartZoom, AnAxisSettingEndsTheZoom) {
     chart.LeftAxis().SetMaximum(200);
     chart.LeftAxis().SetMinimum(-200);
     settle();
-    drag(at(0.2, 0.2), at(0.8, 0.8));
+    drag(at(0.2, 0.1), at(0.8, 0.4));  // the upper part of the plot
     ASSERT_TRUE(chart.Zoomed());
+    const auto zoomed = drawn();
     c.set(chart);
     settle();
-    EXPECT_FALSE(chart.Zoomed());
-    if (c.shown[1] > 0) {
-      EXPECT_EQ(drawn(), c.shown);
+    const bool xZoomed = c.x.first == kZoomed, yZoomed = c.y.first == kZoomed;
+    EXPECT_EQ(chart.Zoomed(), xZoomed || yZoomed);
+    const auto [xlo, xhi, ylo, yhi] = drawn();
+    if (xZoomed) {
+      EXPECT_EQ(std::make_pair(xlo, xhi), std::make_pair(zoomed[0], zoomed[1]));
+    } else if (c.x.second > 0) {
+      EXPECT_EQ(std::make_pair(xlo, xhi), c.x);
     }
-    const auto after = drawn();
+    if (yZoomed) {
+      EXPECT_EQ(std::make_pair(ylo, yhi), std::make_pair(zoomed[2], zoomed[3]));
+    } else {
+      EXPECT_EQ(std::make_pair(ylo, yhi), c.y);
+    }
+    // The undo shows the axes as the program set them.
     drag(at(0.5, 0.5), at(0.1, 0.1));
-    EXPECT_EQ(drawn(), after);
+    EXPECT_FALSE(chart.Zoomed());
+    const auto after = drawn();
+    if (c.x.second > 0 && !xZoomed) {
+      EXPECT_EQ(std::make_pair(after[0], after[1]), c.x);
+    }
+    if (!yZoomed) {
+      EXPECT_EQ(std::make_pair(after[2], after[3]), c.y);
+    } else {
+      EXPECT_EQ(std::make_pair(after[2], after[3]), std::make_pair(-200.0, 200.0));
+    }
   }
 }
 

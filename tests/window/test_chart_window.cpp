@@ -286,10 +286,16 @@ TEST_F(ChartWindowTest, RepliesOfEveryRange) {
          t.ZoomTo(1.15, 40, 5.6, -40);
          EXPECT_NEAR(t.Chart().DrawnXRange().first, 1.15, 0.05);
          EXPECT_NEAR(t.Chart().DrawnXRange().second, 5.6, 0.2);
+         const auto zoomedY = t.Chart().DrawnYRange();
          t.DoubleClick();
+         t.Chart().SyncNow();
+         // The double click sets the frequency axis only: the zoomed left axis stays.
+         EXPECT_EQ(t.Chart().DrawnXRange(), std::make_pair(10.0, 90000.0));
+         EXPECT_EQ(t.Chart().DrawnYRange(), zoomedY);
        },
        {false, true, 10, 90000, false, -50, 50},
-       kReadDone},
+       kReadDone,
+       true},
       {"a first read with x = -10 and the log flag on",
        [](ChartWindowTest& t) {
          t.ClickXy({"-10;1;100;2", "", "", "", "", ""}, Details());
