@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -42,24 +43,39 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
 std::pair<double, double> DrawingRange(double lo, double hi, bool log);
 
 // At most this many labelled ticks on an axis, whatever its range.
-constexpr int kMaxAxisTicks = 20;
+constexpr int kMaxAxisTicks = 16;
 
-// The ticks of a linear axis over a range from DrawingRange: round values (1, 2 or 5
-// times a power of ten), about six across. interval is 0 for a range that has no such
-// ticks (the axis then draws a fixed few). anchor is the first tick at or above lo;
-// labelDigits the significant digits a label needs to tell its neighbours apart.
-struct LinearTicks {
-  double interval = 0;
-  double anchor = 0;
-  int labelDigits = 6;
+// The room an axis gives its labels: `length` pixels from its minimum to its maximum,
+// `before` and `after` beyond its ends, and the pixels a label's text takes along the
+// axis (`extent`), apart from `gap` between neighbours. A label also gets no more than
+// its share of the length (the axis cuts a longer one short).
+struct AxisRoom {
+  double length = 0;
+  double before = 0, after = 0;
+  double gap = 0;
+  std::function<double(const QString&)> extent;
 };
-LinearTicks RoundTicks(double lo, double hi);
-// How many ticks the axis lays out over lo..hi with those ticks (the tests' count).
-int TickCount(double lo, double hi, const LinearTicks& ticks);
 
-// The base (a power of ten) of a logarithmic axis over lo..hi from DrawingRange: its
-// powers give at most kMaxAxisTicks labels.
-double LogTickBase(double lo, double hi);
+// The ticks of an axis: labelled values in ascending order with their texts, and the
+// values of the minor grid; all inside the range.
+struct AxisTicks {
+  std::vector<double> values;
+  QStringList labels;
+  std::vector<double> minor;
+};
+
+// A linear axis over lo..hi from DrawingRange: round values (1, 2 or 5 times a power of
+// ten, about six across, fewer where their labels would not fit), each an exact multiple
+// of the step and labelled as one (zero as "0"), with `minorPerStep` minor values
+// between neighbours.
+AxisTicks LinearAxisTicks(double lo, double hi, const AxisRoom& room, int minorPerStep);
+
+// A logarithmic axis over lo..hi from DrawingRange: powers of ten where they give three
+// labels or more (every second, third... power where they do not fit); in narrower
+// ranges 1-2-5 or every mantissa of each decade, and inside a decade round linear steps,
+// the coarsest of them that gives three labels that fit. The minor values mark 1..9
+// times each power of ten while a power of ten is labelled at most every decade.
+AxisTicks LogAxisTicks(double lo, double hi, const AxisRoom& room);
 
 // The legend text drawn for a series' text: one line (line breaks and other control
 // characters become spaces), cut short with "…" to fit `width` pixels in `font`; the
