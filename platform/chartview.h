@@ -31,9 +31,12 @@ namespace k7 {
 // `offset` (0 <= offset < 1) into its first pixel column. When there are more than four
 // points per column, only the points in xlo .. xhi (plus one on each side, so the line
 // reaches the edges) are kept, and of those each column keeps its first, lowest, highest
-// and last point, in x order (the M4 rule): a line through them lights the pixels that
-// a line through all of them lights, but for a few at the curve's edge, next to lit
-// ones, where Qt's line rule looks at the points left out. width <= 0 keeps every point.
+// and last point, in x order (the M4 rule). A line one pixel wide through them lights
+// the pixels that a line through all of them lights, but for a few at the curve's edge,
+// next to lit ones, where Qt's line rule looks at the points left out; a wider line's
+// edge depends on where in its column each point lies, so there more pixels differ
+// unless the columns are narrower than a pixel (width and offset scaled up).
+// width <= 0 keeps every point.
 QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
                              bool xlog, double width, double offset = 0);
 

@@ -1165,12 +1165,14 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
     const char* name;
     bool log;
     int points;
+    double lineWidth = 1;
   };
   const Case cases[] = {
       {"500 points, none thinned", false, 500},  // checks the test's own drawing
       {"10,000 points", false, 10000},
       {"100,000 points", false, 100000},
       {"100,000 points, log axis", true, 100000},
+      {"500 points, lines 2 pixels wide", false, 500, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1194,6 +1196,7 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
       pts.push_back({xlo + (xhi - xlo) * i / (c.points - 1), i % 997 == 0 ? -y : y});
     }
     chart.Series(1).Clear();
+    chart.Series(1).SetLineWidth(c.lineWidth);
     chart.SyncNow();
     QCoreApplication::processEvents();
     chart.SyncNow();
