@@ -53,6 +53,22 @@ void checkRange(double lo, double hi, bool log) {
   if (log) K7_FUZZ_CHECK(a > 0);
 }
 
+// The ticks of a drawn range: a bounded number, ascending inside it, each label reading
+// back as its value.
+void checkTicks(double lo, double hi, bool log) {
+  const k7::AxisTicks t = log ? k7::LogAxisTicks(lo, hi, {}) : k7::LinearAxisTicks(lo, hi, {}, 4);
+  K7_FUZZ_CHECK(t.values.size() == size_t(t.labels.size()));
+  K7_FUZZ_CHECK(t.values.size() <= size_t(k7::kMaxAxisTicks));
+  K7_FUZZ_CHECK(t.minor.size() <= 9 * 20);
+  for (size_t i = 0; i < t.values.size(); ++i) {
+    K7_FUZZ_CHECK(t.values[i] >= lo && t.values[i] <= hi);
+    if (i > 0) K7_FUZZ_CHECK(t.values[i - 1] < t.values[i]);
+    bool ok = false;
+    const double read = t.labels[qsizetype(i)].toDouble(&ok);
+    K7_FUZZ_CHECK(ok && std::abs(read - t.values[i]) <= std::abs(t.values[i]) * 1e-15);
+  }
+}
+
 void checkSeries(const k7::TLineSeries& s, int added) {
   const auto& points = s.Points();
   K7_FUZZ_CHECK(int(points.size()) == added && s.Count() == added);
@@ -66,6 +82,10 @@ void checkDrawing(const k7::TChartModel& model, FuzzedDataProvider& in) {
   checkRange(model.LeftAxis().Minimum(), model.LeftAxis().Maximum(), false);
   const auto [xlo, xhi] =
       k7::DrawingRange(model.BottomAxis().Minimum(), model.BottomAxis().Maximum(), xlog);
+  checkTicks(xlo, xhi, xlog);
+  const auto [ylo, yhi] =
+      k7::DrawingRange(model.LeftAxis().Minimum(), model.LeftAxis().Maximum(), false);
+  checkTicks(ylo, yhi, false);
   const int columns = in.ConsumeIntegralInRange(-1, 2000);
   for (int channel = 1; channel <= k7::TChartModel::SeriesCount; ++channel) {
     const auto& points = model.Series(channel).Points();

@@ -1554,7 +1554,8 @@ TEST_P(ChartZoomTo, DragRightDownZoomsBothAxesToTheRectangle) {
   settle();
   // Where the corners lie in values, worked out from the drawn axes before the zoom.
   const QRectF plot = qchart()->plotArea();
-  const auto [xlo, xhi] = bottomRange();
+  const std::pair<double, double> range = bottomRange();
+  const double xlo = range.first, xhi = range.second;
   const double ylo = leftAxis()->min(), yhi = leftAxis()->max();
   auto xAt = [&](QPointF p) {
     const double f = (p.x() - plot.left()) / plot.width();
