@@ -362,26 +362,12 @@ std::vector<Decimal> multiples(double lo, double hi, int m, int e) {
   return out;
 }
 
-// The round steps 1, 2, 5, 10, 20... times ten to the e, one after another.
-void coarser(int& m, int& e) {
-  if (m == 1) {
-    m = 2;
-  } else if (m == 2) {
-    m = 5;
-  } else {
-    m = 1;
-    ++e;
-  }
-}
-void finer(int& m, int& e) {
-  if (m == 5) {
-    m = 2;
-  } else if (m == 2) {
-    m = 1;
-  } else {
-    m = 5;
-    --e;
-  }
+// The round steps ... 0.5, 1, 2, 5, 10 ... as one sequence: step i is 1, 2 or 5 (i modulo
+// 3) times ten to the i / 3 (rounded down).
+Decimal roundStep(int i) {
+  const int e = i >= 0 ? i / 3 : -((2 - i) / 3);
+  static constexpr int kMantissas[] = {1, 2, 5};
+  return {kMantissas[i - 3 * e], e};
 }
 
 }  // namespace
@@ -390,22 +376,19 @@ AxisTicks LinearAxisTicks(double lo, double hi, const AxisRoom& room, int minorP
   if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return {};
   const double raw = (hi / 2 - lo / 2) / 3;  // a sixth of the span, without overflow
   if (!(raw > 0) || !std::isfinite(raw)) return {};
-  int e = int(std::floor(std::log10(raw)));
+  const int e = int(std::floor(std::log10(raw)));
   const double r = raw / std::pow(10.0, e);
-  int m = r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10;
-  if (m == 10) {
-    m = 1;
-    ++e;
-  }
+  const int start = 3 * e + (r < 1.5 ? 0 : r < 3 ? 1 : r < 7 ? 2 : 3);
   const double largest = std::max(std::abs(lo), std::abs(hi));
   const TickScale scale{lo, hi, false};
   AxisTicks chosen;
   double step = 0;
   // Coarser steps until the labels fit; a dozen steps on, at most one is left anyway.
-  for (int tries = 0; tries < 12; ++tries, coarser(m, e)) {
-    const double s = valueOf({m, e});
+  for (int i = start; i < start + 12; ++i) {
+    const Decimal d = roundStep(i);
+    const double s = valueOf(d);
     if (!(largest + s > largest)) continue;  // every tick must move on from the one before
-    AxisTicks t = placeTicks(multiples(lo, hi, m, e), scale, room);
+    AxisTicks t = placeTicks(multiples(lo, hi, int(d.n), d.e), scale, room);
     if (t.values.empty()) continue;
     chosen = std::move(t);
     step = s;
@@ -482,10 +465,11 @@ AxisTicks LogAxisTicks(double lo, double hi, const AxisRoom& room) {
     if (consider(placeTicks(out, scale, room))) return withMinor(std::move(best));
   }
   // Round linear steps, from a step about the span down to a hundredth of it.
-  int m = 5, e = int(std::floor(std::log10(hi - lo)));
-  for (int tries = 0; tries < 7; ++tries, finer(m, e)) {
-    const std::vector<Decimal> out = multiples(lo, hi, m, e);
-    if (out.empty() && tries > 0) break;  // too many: finer steps only give more
+  const int start = 3 * int(std::floor(std::log10(hi - lo))) + 2;
+  for (int i = start; i > start - 7; --i) {
+    const Decimal d = roundStep(i);
+    const std::vector<Decimal> out = multiples(lo, hi, int(d.n), d.e);
+    if (out.empty() && i < start) break;  // too many: finer steps only give more
     if (consider(placeTicks(out, scale, room))) break;
   }
   return withMinor(std::move(best));
