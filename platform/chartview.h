@@ -1,7 +1,8 @@
 // The chart widget: a TChartModel drawn in the program's chart look (title, dark
 // background, legend at the bottom, logarithmic "Hz" axis, six series colours). Qt Charts
-// draws the frame, the axes and the legend; the curves are painted by one light item over
-// the plot from the thinned points. What the model allows but cannot be drawn (a
+// draws the frame, the axes with the labels of our tick rules, and the legend; the minor
+// grid and the curves are painted by light items of our own over the plot, the curves
+// from the thinned points. What the model allows but cannot be drawn (a
 // logarithmic axis with a minimum of 0 or below, NaN and infinite values, ranges beyond
 // a double's span, legend texts of any length) is clamped, bounded or left out in
 // drawing only, never in the model.
@@ -110,7 +111,7 @@ class TChart : public QWidget {
 
   // The rectangle shown while the mouse drags a zoom out (for tests); hidden otherwise.
   QGraphicsRectItem* ZoomRectangle() const;
-  // True while the drawing shows a mouse zoom rather than the model's axes.
+  // True while the drawing shows a mouse zoom rather than the model's range on either axis.
   bool Zoomed() const;
   // What the drawing shows on each axis now (the model's range, or the zoom's).
   std::pair<double, double> DrawnXRange() const;
