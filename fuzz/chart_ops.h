@@ -48,26 +48,27 @@ inline bool knownRefusal(const k7::EChartException& e) {
          m == QLatin1String("Logarithmic Axis Min and Max values should be >= 0");
 }
 
-// The ticks an axis labels over a drawn range: on a linear axis round steps (1, 2 or 5
-// times a power of ten) starting within one step of the minimum; on a logarithmic axis
-// powers of a power of ten; never more than the axis can label.
+// The ticks an axis labels over a drawn range: a bounded number, ascending inside it,
+// each label reading back as its value; on a linear axis neighbours one round step apart
+// (1, 2 or 5 times a power of ten).
 inline void checkTicks(double lo, double hi, bool log) {
-  if (log) {
-    const double base = k7::LogTickBase(lo, hi);
-    const double exponent = std::log10(base);
-    K7_FUZZ_CHECK(exponent >= 1 && std::abs(exponent - std::round(exponent)) < 1e-9);
-    K7_FUZZ_CHECK((std::log10(hi) - std::log10(lo)) / exponent <= k7::kMaxAxisTicks);
-    return;
+  const k7::AxisTicks t = log ? k7::LogAxisTicks(lo, hi, {}) : k7::LinearAxisTicks(lo, hi, {}, 4);
+  K7_FUZZ_CHECK(t.values.size() == size_t(t.labels.size()));
+  K7_FUZZ_CHECK(t.values.size() <= size_t(k7::kMaxAxisTicks));
+  K7_FUZZ_CHECK(t.minor.size() <= 9 * 20);
+  for (size_t i = 0; i < t.values.size(); ++i) {
+    K7_FUZZ_CHECK(t.values[i] >= lo && t.values[i] <= hi);
+    if (i > 0) K7_FUZZ_CHECK(t.values[i - 1] < t.values[i]);
+    bool ok = false;
+    const double read = t.labels[qsizetype(i)].toDouble(&ok);
+    K7_FUZZ_CHECK(ok && std::abs(read - t.values[i]) <= std::abs(t.values[i]) * 1e-15);
   }
-  const k7::LinearTicks t = k7::RoundTicks(lo, hi);
-  if (t.interval == 0) return;  // a range too narrow for round steps: a fixed few ticks
-  K7_FUZZ_CHECK(t.interval > 0 && std::isfinite(t.interval));
-  const double mantissa = t.interval / std::pow(10.0, std::floor(std::log10(t.interval)));
-  K7_FUZZ_CHECK(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
-                std::abs(mantissa - 5) < 1e-9 || std::abs(mantissa - 10) < 1e-9);
-  K7_FUZZ_CHECK(std::abs(t.anchor - lo) <= t.interval * (1 + 1e-9));
-  K7_FUZZ_CHECK(k7::TickCount(lo, hi, t) <= k7::kMaxAxisTicks);
-  K7_FUZZ_CHECK(t.labelDigits >= 6 && t.labelDigits <= 17);
+  if (log || t.values.size() < 2) return;
+  const double step = t.values[1] - t.values[0];
+  if (!(step > 0) || !std::isfinite(step)) return;  // neighbours beyond a double's span
+  const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+  K7_FUZZ_CHECK(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
+                std::abs(mantissa - 5) < 1e-6 || std::abs(mantissa - 10) < 1e-6);
 }
 
 inline void checkRange(double lo, double hi, bool log) {
@@ -99,8 +100,8 @@ inline void checkDrawing(const k7::TChartModel& model, FuzzedDataProvider& in) {
     // Each NaN x may start a new rising run, which is thinned on its own.
     qsizetype runs = 1;
     for (const auto& p : points) runs += std::isnan(p.x);
-    if (columns > 0 && points.size() > size_t(columns) * 2)
-      K7_FUZZ_CHECK(drawn.size() <= runs * (qsizetype(columns) * 2 + 2));
+    if (columns > 0 && points.size() > size_t(columns) * 4)
+      K7_FUZZ_CHECK(drawn.size() <= runs * (qsizetype(columns) * 4 + 2));
     qsizetype falls = 0;
     for (qsizetype i = 0; i < drawn.size(); ++i) {
       K7_FUZZ_CHECK(std::isfinite(drawn[i].x()) && std::isfinite(drawn[i].y()));

@@ -1,5 +1,6 @@
 #include "chartview.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QEvent>
@@ -11,11 +12,9 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QLogValueAxis>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -53,38 +52,39 @@ bool validPoint(const TLineSeries::Point& p, bool xlog) {
   return std::isfinite(p.x) && std::isfinite(p.y) && (!xlog || p.x > 0);
 }
 
-// One pixel column's worth of points, reduced to its lowest and highest in x order:
-// at one pixel per column that draws the same stroke as all of them.
+// One pixel column's worth of points, reduced to its first, lowest, highest and last
+// point in x order: the line through them covers the rows that the line through all of
+// them covers in that column, and enters and leaves it at the same places.
 struct Column {
   struct Pick {
     QPointF p;
     int seq;
   };
-  Pick low, high;
+  Pick first, low, high, last;
   int index = -1;
 
   void start(int col, QPointF p, int seq) {
     index = col;
-    low = high = {p, seq};
+    first = low = high = last = {p, seq};
   }
   void add(QPointF p, int seq) {
     if (p.y() < low.p.y()) low = {p, seq};
     if (p.y() > high.p.y()) high = {p, seq};
+    last = {p, seq};
   }
   void flush(QList<QPointF>& out) {
     if (index < 0) return;
-    if (low.seq == high.seq) {
-      out.append(low.p);
-    } else if (low.seq < high.seq) {
-      out.append(low.p);
-      out.append(high.p);
-    } else {
-      out.append(high.p);
-      out.append(low.p);
-    }
+    std::array<Pick, 4> picks = {first, low, high, last};
+    std::sort(picks.begin(), picks.end(),
+              [](const Pick& a, const Pick& b) { return a.seq < b.seq; });
+    for (size_t i = 0; i < picks.size(); ++i)
+      if (i == 0 || picks[i].seq != picks[i - 1].seq) out.append(picks[i].p);
     index = -1;
   }
 };
+
+// Where a plot edge at chart position x lies within its device pixel column.
+double pixelOffset(double x) { return x - std::floor(x); }
 
 // Linear ranges are kept within +-this, so that their span still fits a double.
 constexpr double kLinearLimit = 4e307;
@@ -136,13 +136,18 @@ void styleAxis(QAbstractAxis* axis) {
 }  // namespace
 
 QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
-                             bool xlog, int columns) {
+                             bool xlog, double width, double offset) {
   QList<QPointF> out;
   auto fx = [xlog](double x) { return xlog ? std::log10(x) : x; };
-  bool decimate = columns > 0 && points.size() > size_t(columns) * 2 && std::isfinite(xlo) &&
+  // The columns the window covers: from the one holding `offset` to the one holding
+  // offset + width.
+  const int columns = width > 0 && width < 1e6 && offset >= 0 && offset < 1
+                          ? std::max(1, int(std::ceil(offset + width)))
+                          : 0;
+  bool decimate = columns > 0 && points.size() > size_t(columns) * 4 && std::isfinite(xlo) &&
                   std::isfinite(xhi) && xlo < xhi && (!xlog || xlo > 0);
   const double flo = decimate ? fx(xlo) : 0;
-  const double scale = decimate ? columns / (fx(xhi) - flo) : 0;
+  const double scale = decimate ? width / (fx(xhi) - flo) : 0;
   decimate = decimate && std::isfinite(scale) && scale > 0;
   if (!decimate) {
     out.reserve(qsizetype(points.size()));
@@ -150,7 +155,7 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
       if (validPoint(p, xlog)) out.append(QPointF(p.x, p.y));
     return out;
   }
-  out.reserve(qsizetype(columns) * 2 + 2);
+  out.reserve(qsizetype(columns) * 4 + 2);
   // The x where the current column ends, so that a logarithm is taken once per
   // column rather than once per point.
   double columnEnd = -std::numeric_limits<double>::infinity();
@@ -194,9 +199,9 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
     } else {
       // A span beyond the doubles (-1e308 .. 1e308) or within a few subnormals makes the
       // position infinite or NaN, which no int holds: such points go to an edge column.
-      const double position = (fx(p.x) - flo) * scale;
+      const double position = offset + (fx(p.x) - flo) * scale;
       const int col = position >= columns - 1 ? columns - 1 : position > 0 ? int(position) : 0;
-      const double end = flo + (col + 1) / scale;
+      const double end = flo + (col + 1 - offset) / scale;
       columnEnd = col == columns - 1 ? std::numeric_limits<double>::infinity()
                                      : (xlog ? std::pow(10.0, end) : end);
       if (col != column.index) {
@@ -259,45 +264,215 @@ std::pair<double, double> DrawingRange(double lo, double hi, bool log) {
   return {lo, hi};
 }
 
-LinearTicks RoundTicks(double lo, double hi) {
-  LinearTicks t;
-  if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return t;
-  const double raw = (hi / 2 - lo / 2) / 3;  // a sixth of the span, without overflow
-  if (!(raw > 0) || !std::isfinite(raw)) return t;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  if (!(magnitude > 0) || !std::isfinite(magnitude)) return t;
-  const double r = raw / magnitude;
-  const double step = (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10) * magnitude;
-  const double anchor = std::ceil(lo / step) * step;
-  const double largest = std::max(std::abs(lo), std::abs(hi));
-  // Every tick must move on from the one before it.
-  if (!std::isfinite(step) || !std::isfinite(anchor) || !(largest + step > largest)) return t;
-  t.interval = step;
-  t.anchor = anchor;
-  const int digits = int(std::ceil(std::log10(largest / step))) + 1;
-  t.labelDigits = std::clamp(digits, 6, 17);
+namespace {
+
+// A round value: n times ten to the e.
+struct Decimal {
+  long long n;
+  int e;
+};
+
+// The value's own digits and no more, in the %g style of short labels ("0.001",
+// "20000", "1e+06"), written from the digits themselves so that no rounding shows.
+QString labelOf(Decimal d) {
+  if (d.n == 0) return QStringLiteral("0");
+  unsigned long long a = d.n < 0 ? 0ULL - (unsigned long long)d.n : (unsigned long long)d.n;
+  int e = d.e;
+  for (; a % 10 == 0; a /= 10) ++e;
+  const QString digits = QString::number(a);
+  const int n = int(digits.size());
+  const int exponent = n - 1 + e;  // of the first digit
+  QString text = d.n < 0 ? QStringLiteral("-") : QString();
+  if (exponent < -4 || exponent >= std::max(n, 6)) {
+    text += digits.left(1);
+    if (n > 1) text += QLatin1Char('.') + digits.mid(1);
+    text += QString::asprintf("e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  } else if (e >= 0) {
+    text += digits + QString(e, QLatin1Char('0'));
+  } else if (exponent >= 0) {
+    text += digits.left(exponent + 1) + QLatin1Char('.') + digits.mid(exponent + 1);
+  } else {
+    text += QStringLiteral("0.") + QString(-exponent - 1, QLatin1Char('0')) + digits;
+  }
+  return text;
+}
+
+// The double nearest to the value.
+double valueOf(Decimal d) { return labelOf(d).toDouble(); }
+
+// Integers that a long long holds with room to spare.
+constexpr double kLargestCount = 1e18;
+
+struct TickScale {
+  double lo, hi;
+  bool log;
+  double at(double v) const { return log ? std::log10(v) : v; }
+};
+
+// The candidates placed on the axis: the ones whose label would stick out beyond the
+// axis's room are left out, as the axis would hide them.
+AxisTicks placeTicks(const std::vector<Decimal>& candidates, const TickScale& scale,
+                     const AxisRoom& room) {
+  AxisTicks t;
+  const double flo = scale.at(scale.lo), span = scale.at(scale.hi) - flo;
+  for (const Decimal& d : candidates) {
+    const QString label = labelOf(d);
+    const double v = label.toDouble();
+    if (!(v >= scale.lo && v <= scale.hi)) continue;
+    // Steps below what the doubles tell apart at this size: no ticks at all.
+    if (!t.values.empty() && !(v > t.values.back())) return {};
+    if (room.extent && room.length > 0) {
+      const double px = (scale.at(v) - flo) / span * room.length;
+      const double half = room.extent(label) / 2;
+      if (px - half < -room.before || px + half > room.length + room.after) continue;
+    }
+    t.values.push_back(v);
+    t.labels << label;
+  }
   return t;
 }
 
-int TickCount(double lo, double hi, const LinearTicks& ticks) {
-  if (!(ticks.interval > 0)) return 0;
-  // Counted one by one, as the axis lays them out, but never more than a bounded walk.
-  int count = 0;
-  double v = ticks.anchor;
-  for (int step = 0; v <= hi && step < 10000; ++step) {
-    if (v >= lo) ++count;
-    const double next = v + ticks.interval;
-    if (!(next > v)) break;
-    v = next;
+// Whether the labels stand apart from each other and each within its share of the axis.
+bool labelsFit(const AxisTicks& t, const TickScale& scale, const AxisRoom& room) {
+  if (t.values.size() > size_t(kMaxAxisTicks)) return false;
+  if (!room.extent || !(room.length > 0)) return true;
+  const double flo = scale.at(scale.lo), span = scale.at(scale.hi) - flo;
+  const double share = room.length / double(t.values.size() + 1);
+  double previousEnd = -std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < t.values.size(); ++i) {
+    const double px = (scale.at(t.values[i]) - flo) / span * room.length;
+    const double width = room.extent(t.labels[qsizetype(i)]);
+    if (width + room.gap > share || px - width / 2 < previousEnd + room.gap) return false;
+    previousEnd = px + width / 2;
   }
-  return count;
+  return true;
 }
 
-double LogTickBase(double lo, double hi) {
-  if (!(lo > 0) || !(hi > lo) || !std::isfinite(hi)) return 10;
-  const double decades = std::log10(hi) - std::log10(lo);
-  const double perLabel = std::max(1.0, std::ceil(decades / (kMaxAxisTicks - 4)));
-  return std::pow(10.0, perLabel);
+// The multiples of the step m * 10^e inside the range, or nothing when there are more
+// than an axis shows.
+std::vector<Decimal> multiples(double lo, double hi, int m, int e) {
+  const double step = valueOf({m, e});
+  if (!(step > 0) || !std::isfinite(step)) return {};
+  const double first = std::ceil(lo / step), last = std::floor(hi / step);
+  if (!(last - first < kMaxAxisTicks + 2) || std::abs(first) * m > kLargestCount ||
+      std::abs(last) * m > kLargestCount)
+    return {};
+  std::vector<Decimal> out;
+  for (long long k = (long long)first - 1; k <= (long long)last + 1; ++k) out.push_back({k * m, e});
+  return out;
+}
+
+// The round steps ... 0.5, 1, 2, 5, 10 ... as one sequence: step i is 1, 2 or 5 (i modulo
+// 3) times ten to the i / 3 (rounded down).
+Decimal roundStep(int i) {
+  const int e = i >= 0 ? i / 3 : -((2 - i) / 3);
+  static constexpr int kMantissas[] = {1, 2, 5};
+  return {kMantissas[i - 3 * e], e};
+}
+
+}  // namespace
+
+AxisTicks LinearAxisTicks(double lo, double hi, const AxisRoom& room, int minorPerStep) {
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return {};
+  const double raw = (hi / 2 - lo / 2) / 3;  // a sixth of the span, without overflow
+  if (!(raw > 0) || !std::isfinite(raw)) return {};
+  const int e = int(std::floor(std::log10(raw)));
+  const double r = raw / std::pow(10.0, e);
+  const int start = 3 * e + (r < 1.5 ? 0 : r < 3 ? 1 : r < 7 ? 2 : 3);
+  const double largest = std::max(std::abs(lo), std::abs(hi));
+  const TickScale scale{lo, hi, false};
+  AxisTicks chosen;
+  double step = 0;
+  // Coarser steps until the labels fit; a dozen steps on, at most one is left anyway.
+  for (int i = start; i < start + 12; ++i) {
+    const Decimal d = roundStep(i);
+    const double s = valueOf(d);
+    if (!(largest + s > largest)) continue;  // every tick must move on from the one before
+    AxisTicks t = placeTicks(multiples(lo, hi, int(d.n), d.e), scale, room);
+    if (t.values.empty()) continue;
+    chosen = std::move(t);
+    step = s;
+    if (labelsFit(chosen, scale, room)) break;
+  }
+  if (step > 0 && minorPerStep > 0) {
+    const double first = std::ceil(lo / step) - 1;
+    for (int i = 0; i < kMaxAxisTicks + 3; ++i)
+      for (int j = 1; j <= minorPerStep; ++j) {
+        const double v = (first + i + double(j) / (minorPerStep + 1)) * step;
+        if (v >= lo && v <= hi) chosen.minor.push_back(v);
+      }
+  }
+  return chosen;
+}
+
+AxisTicks LogAxisTicks(double lo, double hi, const AxisRoom& room) {
+  if (!(lo > 0) || !(hi > lo) || !std::isfinite(hi)) return {};
+  const double flo = std::log10(lo), fhi = std::log10(hi);
+  const double decades = fhi - flo;
+  const TickScale scale{lo, hi, true};
+  const int firstDecade = int(std::floor(flo)) - 1, lastDecade = int(std::floor(fhi)) + 1;
+
+  // The minor grid at 1..9 times each power of ten, where a decade is wide enough for it.
+  auto withMinor = [&](AxisTicks t) {
+    if (decades > kMaxAxisTicks) return t;
+    for (int d = firstDecade; d <= lastDecade; ++d)
+      for (int m = 1; m <= 9; ++m) {
+        const double v = valueOf({m, d});
+        if (v >= lo && v <= hi && std::find(t.values.begin(), t.values.end(), v) == t.values.end())
+          t.minor.push_back(v);
+      }
+    return t;
+  };
+
+  // Powers of ten, every k-th of them.
+  auto powers = [&](int k) {
+    std::vector<Decimal> out;
+    for (int p = int(std::floor(flo / k)) - 1; p <= int(std::ceil(fhi / k)) + 1; ++p)
+      out.push_back({1, p * k});
+    return placeTicks(out, scale, room);
+  };
+  const double tens = std::floor(fhi) - std::ceil(flo) + 1;
+  if (tens >= 3) {
+    AxisTicks last;
+    int every = 0;
+    for (int k = std::max(1, int(std::ceil((decades + 1) / kMaxAxisTicks))); k <= int(decades) + 1;
+         ++k) {
+      AxisTicks t = powers(k);
+      if (t.values.empty()) break;
+      const bool fits = labelsFit(t, scale, room);
+      last = std::move(t);
+      every = k;
+      if (fits) break;
+    }
+    // Across several decades a label, minor ticks would only crowd the top of each.
+    if (last.values.size() >= 2) return every == 1 ? withMinor(std::move(last)) : last;
+  }
+
+  // Narrower: the coarsest finer division that gives three labels that fit, else the one
+  // with the most labels that fit.
+  AxisTicks best = powers(1);
+  if (!labelsFit(best, scale, room)) best = {};
+  auto consider = [&](AxisTicks t) {
+    if (!labelsFit(t, scale, room)) return false;
+    if (t.values.size() > best.values.size()) best = std::move(t);
+    return best.values.size() >= 3;
+  };
+  for (const std::vector<int>& mantissas :
+       {std::vector<int>{1, 2, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
+    std::vector<Decimal> out;
+    for (int d = firstDecade; d <= lastDecade; ++d)
+      for (int m : mantissas) out.push_back({m, d});
+    if (consider(placeTicks(out, scale, room))) return withMinor(std::move(best));
+  }
+  // Round linear steps, from a step about the span down to a hundredth of it.
+  const int start = 3 * int(std::floor(std::log10(hi - lo))) + 2;
+  for (int i = start; i > start - 7; --i) {
+    const Decimal d = roundStep(i);
+    const std::vector<Decimal> out = multiples(lo, hi, int(d.n), d.e);
+    if (out.empty() && i < start) break;  // too many: finer steps only give more
+    if (consider(placeTicks(out, scale, room))) break;
+  }
+  return withMinor(std::move(best));
 }
 
 QString LegendLine(const QString& text, const QFont& font, double width) {
@@ -391,16 +566,68 @@ class CurveItem : public QGraphicsItem {
 // and its legend at 5).
 constexpr double kCurveZ = 4.5;
 
+// The minor grid of both axes and their minor tick marks, over the plot's background and
+// below the major grid (Qt Charts draws its grid at 2).
+constexpr double kMinorGridZ = 1.5;
+constexpr double kMinorTickLength = 3;
+
+class MinorGridItem : public QGraphicsItem {
+ public:
+  std::vector<double> xs, ys;  // values
+  double xlo = 1, xhi = 10, ylo = 0, yhi = 1;
+  bool xlog = false;
+
+  explicit MinorGridItem(QGraphicsItem* parent) : QGraphicsItem(parent) {
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+  void setPlot(const QRectF& plot) {
+    if (plot == plot_) return;
+    prepareGeometryChange();
+    plot_ = plot;
+  }
+  QRectF boundingRect() const override {
+    return plot_.adjusted(-kMinorTickLength - 1, 0, 0, kMinorTickLength + 1);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    if (plot_.isEmpty()) return;
+    auto f = [this](double x) { return xlog ? std::log10(x) : x; };
+    const double fxlo = f(xlo), sx = plot_.width() / (f(xhi) - fxlo);
+    const double sy = plot_.height() / (yhi - ylo);
+    QList<QLineF> grid, ticks;
+    for (double x : xs) {
+      const double px = plot_.left() + (f(x) - fxlo) * sx;
+      grid.append(QLineF(px, plot_.top(), px, plot_.bottom()));
+      ticks.append(QLineF(px, plot_.bottom(), px, plot_.bottom() + kMinorTickLength));
+    }
+    for (double y : ys) {
+      const double py = plot_.bottom() - (y - ylo) * sy;
+      grid.append(QLineF(plot_.left(), py, plot_.right(), py));
+      ticks.append(QLineF(plot_.left() - kMinorTickLength, py, plot_.left(), py));
+    }
+    painter->setPen(QPen(kMinorGrid, 0));
+    painter->drawLines(grid);
+    painter->setPen(QPen(kAxisLight, 0));
+    painter->drawLines(ticks);
+  }
+
+ private:
+  QRectF plot_;
+};
+
 }  // namespace
 
 struct TChart::View {
   QChartView* view = nullptr;
   QChart* chart = nullptr;
-  QAbstractAxis* bottom = nullptr;
+  // The axes show the labels of our tick rules; the frequency axis counts in decades
+  // while logarithmic.
+  QCategoryAxis* bottom = nullptr;
   bool bottomLog = false;
-  QValueAxis* left = nullptr;
+  QCategoryAxis* left = nullptr;
   std::array<QLineSeries*, TChartModel::SeriesCount> series{};
   CurveItem* curves = nullptr;
+  MinorGridItem* minorGrid = nullptr;
 
   // What each curve was last thinned from, so unchanged series are not thinned again.
   struct Drawn {
@@ -408,25 +635,34 @@ struct TChart::View {
     quint64 revision = 0;
     double xlo = 0, xhi = 0;
     bool xlog = false;
-    int columns = 0;
+    double columns = 0, offset = 0;
   };
   std::array<Drawn, TChartModel::SeriesCount> drawn{};
   bool syncPending = false;
-  // The ranges the axes were last given, so that unchanged axes are left alone.
-  double axisXlo = NAN, axisXhi = NAN, axisYlo = NAN, axisYhi = NAN;
+  // What each axis was last given, so that unchanged axes are left alone.
+  struct Shown {
+    double lo = NAN, hi = NAN, length = NAN;
+    bool log = false;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown shownX, shownY;
 
   // The mouse zoom: the rectangle (a child of the chart, in its coordinates), where the
-  // drag started, and the ranges shown while zoomed. The zoom is the drawing's alone; it
-  // ends when the program sets an axis (or the scale changes).
+  // drag started, and the range shown on each axis while zoomed. The zoom is the
+  // drawing's alone; the zoom of an axis ends when the program sets that axis (or the
+  // frequency scale changes).
   QGraphicsRectItem* zoomRect = nullptr;
   bool dragging = false;
   QPointF dragStart;
   struct Zoom {
-    double xlo, xhi, ylo, yhi;
-    bool xlog;
-    quint64 setting;  // the model's axis-setting revision when zoomed
+    double lo, hi;
+    bool log;
+    quint64 setting;  // the axis's setting revision when zoomed
+    bool heldBy(const TChartAxis& axis) const {
+      return setting == axis.SettingRevision() && log == axis.Logarithmic();
+    }
   };
-  std::optional<Zoom> zoom;
+  std::optional<Zoom> zoomX, zoomY;
 
   // A point of the viewport in the chart's coordinates.
   QPointF chartPoint(const QPointF& viewportPoint) const {
@@ -441,88 +677,28 @@ struct TChart::View {
     dragging = false;
     zoomRect->hide();
   }
-
-  // The two kinds of frequency axis, made once; the one of the model's scale is attached.
-  QLogValueAxis* logBottom = nullptr;
-  QValueAxis* linearBottom = nullptr;
-
-  void makeBottomAxes() {
-    logBottom = new QLogValueAxis(chart);
-    logBottom->setBase(10);
-    logBottom->setMinorTickCount(8);
-    logBottom->setLabelFormat(QStringLiteral("%g"));
-    logBottom->setMinorGridLineVisible(true);
-    logBottom->setMinorGridLineColor(kMinorGrid);
-    logBottom->setRange(10, 100000);
-    logBottom->setVisible(false);
-    linearBottom = new QValueAxis(chart);
-    linearBottom->setVisible(false);
-    linearBottom->setLabelFormat(QStringLiteral("%g"));
-    linearBottom->setRange(0, 1);
-    for (QAbstractAxis* axis :
-         {static_cast<QAbstractAxis*>(logBottom), static_cast<QAbstractAxis*>(linearBottom)}) {
-      styleAxis(axis);
-      axis->setTitleText(QStringLiteral("Hz"));
-      axis->setTitleBrush(Qt::white);
-    }
-  }
-
-  // Swaps the frequency axis. Both stay on the chart and only the one in use is shown
-  // and carries the series: an axis taken off the chart leaves its drawing behind.
-  void useBottomAxis(bool log) {
-    QAbstractAxis* next = log ? static_cast<QAbstractAxis*>(logBottom) : linearBottom;
-    if (bottom == next) return;
-    if (!bottom) {
-      chart->addAxis(logBottom, Qt::AlignBottom);
-      chart->addAxis(linearBottom, Qt::AlignBottom);
-    }
-    // Attaching the series sets up their domain anew, which hands both axes a range of its
-    // own; with the spacing of an earlier range that could lay out range / spacing ticks,
-    // so a fixed few on the linear axes until the next sync sets each range's own spacing.
-    for (QValueAxis* axis : {linearBottom, left}) {
-      axis->setTickType(QValueAxis::TicksFixed);
-      axis->setTickCount(5);
-    }
-    for (QLineSeries* s : series) {
-      if (bottom) s->detachAxis(bottom);
-      s->attachAxis(next);
-    }
-    if (bottom) bottom->setVisible(false);
-    next->setVisible(true);
-    bottom = next;
-    bottomLog = log;
-    for (Drawn& d : drawn) d.valid = false;
-    axisXlo = axisXhi = axisYlo = axisYhi = NAN;
-  }
 };
 
 namespace {
 
-// A new range and its ticks for a linear axis, in an order that never lays out more than
-// a few ticks on the way: a fixed few while the range and spacing change, then the round
-// spacing.
-void setLinearAxis(QValueAxis* axis, double lo, double hi) {
-  const LinearTicks ticks = RoundTicks(lo, hi);
-  axis->setTickType(QValueAxis::TicksFixed);
-  axis->setTickCount(5);
-  axis->setRange(lo, hi);
-  axis->setLabelFormat(QStringLiteral("%.%1g").arg(ticks.labelDigits));
-  if (ticks.interval > 0) {
-    axis->setTickAnchor(ticks.anchor);
-    axis->setTickInterval(ticks.interval);
-    axis->setTickType(QValueAxis::TicksDynamic);
-  }
+// The labelled ticks of an axis as the categories of a category axis, whose labels stand
+// at the categories' ends: a first one out of sight before the range takes the start.
+void setTicks(QCategoryAxis* axis, double lo, double hi, const AxisTicks& ticks, bool log) {
+  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+  const double flo = log ? std::log10(lo) : lo, fhi = log ? std::log10(hi) : hi;
+  axis->setRange(flo, fhi);
+  axis->setStartValue(flo - (fhi - flo));
+  for (size_t i = 0; i < ticks.values.size(); ++i)
+    axis->append(ticks.labels[qsizetype(i)], log ? std::log10(ticks.values[i]) : ticks.values[i]);
 }
 
-// The same for a logarithmic axis: the coarser of the two bases while the range changes.
-void setLogAxis(QLogValueAxis* axis, double lo, double hi) {
-  const double base = LogTickBase(lo, hi);
-  if (base > axis->base()) axis->setBase(base);
-  axis->setRange(lo, hi);
-  if (base != axis->base()) axis->setBase(base);
-  // Minor ticks mark 2 .. 9 within a decade; across many decades per label they would
-  // only crowd the top of each step.
-  axis->setMinorTickCount(base > 10 ? 0 : 8);
+QCategoryAxis* makeAxis() {
+  auto* axis = new QCategoryAxis;
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  axis->setMinorTickCount(0);
+  axis->setMinorGridLineVisible(false);
+  styleAxis(axis);
+  return axis;
 }
 
 }  // namespace
@@ -547,28 +723,28 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   legend->setLabelColor(kLegendText);
   legend->setFont(pixelFont(legend->font(), kLegendPixelSize));
 
-  v.left = new QValueAxis;
-  styleAxis(v.left);
+  v.left = makeAxis();
   v.left->setLinePenColor(Qt::white);
-  v.left->setMinorTickCount(4);
-  v.left->setMinorGridLineVisible(true);
-  v.left->setMinorGridLineColor(kMinorGrid);
   v.left->setTitleBrush(kLeftTitle);
-  v.left->setLabelFormat(QStringLiteral("%g"));
   v.chart->addAxis(v.left, Qt::AlignLeft);
+  v.bottom = makeAxis();
+  v.bottom->setTitleText(QStringLiteral("Hz"));
+  v.bottom->setTitleBrush(Qt::white);
+  v.chart->addAxis(v.bottom, Qt::AlignBottom);
 
   // The series stay for the legend and the axes; their points are drawn by the curve item.
   for (int i = 0; i < TChartModel::SeriesCount; ++i) {
     auto* s = new QLineSeries;
     v.series[size_t(i)] = s;
     v.chart->addSeries(s);
+    s->attachAxis(v.bottom);
     s->attachAxis(v.left);
   }
-  v.makeBottomAxes();
-  v.useBottomAxis(false);
 
   v.curves = new CurveItem(v.chart);
   v.curves->setZValue(kCurveZ);
+  v.minorGrid = new MinorGridItem(v.chart);
+  v.minorGrid->setZValue(kMinorGridZ);
 
   v.zoomRect = new QGraphicsRectItem(v.chart);
   QPen outline(kZoomOutline, 1);
@@ -591,6 +767,7 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   // worth drawing.
   connect(v.chart, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
     view_->curves->setPlot(plot);
+    view_->minorGrid->setPlot(plot);
     scheduleSync();
   });
 
@@ -617,8 +794,8 @@ QGraphicsRectItem* TChart::ZoomRectangle() const { return view_->zoomRect; }
 
 bool TChart::Zoomed() const {
   const View& v = *view_;
-  return v.zoom && v.zoom->setting == model_.AxisSettingRevision() &&
-         v.zoom->xlog == model_.BottomAxis().Logarithmic();
+  return (v.zoomX && v.zoomX->heldBy(model_.BottomAxis())) ||
+         (v.zoomY && v.zoomY->heldBy(model_.LeftAxis()));
 }
 
 std::pair<double, double> TChart::DrawnXRange() const {
@@ -646,24 +823,52 @@ void TChart::scheduleSync() {
 
 void TChart::applyAxes(double xlo, double xhi, double ylo, double yhi) {
   View& v = *view_;
+  // The ticks fit the plot of the last layout; before the first one, a guess from the
+  // widget's size. A new plot syncs again.
+  const QRectF plot = v.chart->plotArea();
+  const bool laidOut = plot.width() >= 50 && plot.height() >= 50;
+  const double plotWidth = laidOut ? plot.width() : std::max(100, width() - 60);
+  const double plotHeight = laidOut ? plot.height() : std::max(100, height() - 120);
+  const QFontMetricsF metrics(v.bottom->labelsFont());
+  MinorGridItem& grid = *v.minorGrid;
   bool changed = false;
-  if (xlo != v.axisXlo || xhi != v.axisXhi) {
-    if (auto* log = qobject_cast<QLogValueAxis*>(v.bottom))
-      setLogAxis(log, xlo, xhi);
-    else
-      setLinearAxis(static_cast<QValueAxis*>(v.bottom), xlo, xhi);
-    v.axisXlo = xlo;
-    v.axisXhi = xhi;
+  const View::Shown shownX{xlo, xhi, plotWidth, v.bottomLog};
+  if (!(shownX == v.shownX)) {
+    AxisRoom room;
+    room.length = plotWidth;
+    room.before = laidOut ? plot.left() : 30;
+    room.after = laidOut ? v.chart->size().width() - plot.right() : 8;
+    room.gap = metrics.horizontalAdvance(QLatin1Char('0'));
+    room.extent = [&metrics](const QString& label) { return metrics.horizontalAdvance(label); };
+    const AxisTicks ticks =
+        v.bottomLog ? LogAxisTicks(xlo, xhi, room) : LinearAxisTicks(xlo, xhi, room, 0);
+    setTicks(v.bottom, xlo, xhi, ticks, v.bottomLog);
+    grid.xs = ticks.minor;
+    v.shownX = shownX;
     changed = true;
   }
-  if (ylo != v.axisYlo || yhi != v.axisYhi) {
-    setLinearAxis(v.left, ylo, yhi);
-    v.axisYlo = ylo;
-    v.axisYhi = yhi;
+  const View::Shown shownY{ylo, yhi, plotHeight, false};
+  if (!(shownY == v.shownY)) {
+    AxisRoom room;
+    room.length = plotHeight;
+    room.before = room.after = metrics.height() / 2 + 1;
+    room.gap = 2;
+    room.extent = [&metrics](const QString&) { return metrics.height(); };
+    const AxisTicks ticks = LinearAxisTicks(ylo, yhi, room, 4);
+    setTicks(v.left, ylo, yhi, ticks, false);
+    grid.ys = ticks.minor;
+    v.shownY = shownY;
     changed = true;
   }
-  // The new kind of ticks is laid out on the next pass of the event loop; a picture taken
-  // before that (the clipboard's) must show it too.
+  grid.xlo = xlo;
+  grid.xhi = xhi;
+  grid.xlog = v.bottomLog;
+  grid.ylo = ylo;
+  grid.yhi = yhi;
+  grid.setPlot(plot);
+  grid.update();
+  // New labels are laid out on the next pass of the event loop; a picture taken before
+  // that (the clipboard's) must show them too.
   if (changed && v.chart->layout()) v.chart->layout()->activate();
 }
 
@@ -673,13 +878,17 @@ void TChart::SyncNow() {
 
   const TChartAxis& bx = model_.BottomAxis();
   const TChartAxis& ly = model_.LeftAxis();
-  if (bx.Logarithmic() != v.bottomLog) v.useBottomAxis(bx.Logarithmic());
-  if (v.zoom && !Zoomed()) v.zoom.reset();  // the program set an axis: the zoom is over
-  TValueSpan xr = bx.ShownRange(), yr = ly.ShownRange();
-  if (v.zoom) {
-    xr = {v.zoom->xlo, v.zoom->xhi};
-    yr = {v.zoom->ylo, v.zoom->yhi};
+  if (bx.Logarithmic() != v.bottomLog) {
+    v.bottomLog = bx.Logarithmic();
+    for (View::Drawn& d : v.drawn) d.valid = false;
+    v.shownX = {};
   }
+  // The program set an axis: the zoom of that axis is over, the other's stays.
+  if (v.zoomX && !v.zoomX->heldBy(bx)) v.zoomX.reset();
+  if (v.zoomY && !v.zoomY->heldBy(ly)) v.zoomY.reset();
+  TValueSpan xr = bx.ShownRange(), yr = ly.ShownRange();
+  if (v.zoomX) xr = {v.zoomX->lo, v.zoomX->hi};
+  if (v.zoomY) yr = {v.zoomY->lo, v.zoomY->hi};
   const auto [xlo, xhi] = DrawingRange(xr.lo, xr.hi, v.bottomLog);
   const auto [ylo, yhi] = DrawingRange(yr.lo, yr.hi, false);
   applyAxes(xlo, xhi, ylo, yhi);
@@ -692,7 +901,9 @@ void TChart::SyncNow() {
   item.yhi = yhi;
   item.xlog = v.bottomLog;
   const QRectF plot = item.plot();
-  const int columns = plot.width() >= 1 ? int(plot.width()) : width();
+  // The thinning's columns are the device's pixel columns under the plot.
+  const double columns = plot.width() >= 1 ? plot.width() : width();
+  const double offset = pixelOffset(plot.left());
 
   QLegend* legend = v.chart->legend();
   legend->setVisible(model_.LegendVisible());
@@ -702,16 +913,16 @@ void TChart::SyncNow() {
     QLineSeries* s = v.series[size_t(i)];
     View::Drawn& d = v.drawn[size_t(i)];
     CurveItem::Curve& curve = item.curves[size_t(i)];
-    // A thinned-out series is thinned anew for another x range; for another width only
-    // when it grew by a tenth or halved, so that dragging the window edge stays smooth.
-    const size_t count = size_t(m.Count());
-    const bool thinned = count > size_t(d.columns) * 2 || count > size_t(columns) * 2;
-    const bool widthStale = columns > d.columns + d.columns / 10 || columns < d.columns / 2;
-    const bool refill = !d.valid || d.revision != m.Revision() || d.xlog != v.bottomLog ||
-                        (thinned && (d.xlo != xlo || d.xhi != xhi || widthStale));
+    // A thinned-out series is thinned anew for another x range or other pixel columns:
+    // thinned for the columns it is drawn in, it draws what every point would.
+    const double count = double(m.Count());
+    const bool thinned = count > d.columns * 4 || count > columns * 4;
+    const bool refill =
+        !d.valid || d.revision != m.Revision() || d.xlog != v.bottomLog ||
+        (thinned && (d.xlo != xlo || d.xhi != xhi || d.columns != columns || d.offset != offset));
     if (refill) {
-      curve.points = DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns);
-      d = {true, m.Revision(), xlo, xhi, v.bottomLog, columns};
+      curve.points = DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns, offset);
+      d = {true, m.Revision(), xlo, xhi, v.bottomLog, columns, offset};
     }
     QPen pen(m.Color());
     pen.setWidthF(m.LineWidth());
@@ -890,14 +1101,19 @@ void TChart::zoomTo(const QRectF& rect) {
   const double ylo = yAt(rect.bottom()), yhi = yAt(rect.top());
   if (!std::isfinite(xlo) || !std::isfinite(xhi) || !std::isfinite(ylo) || !std::isfinite(yhi))
     return;
-  v.zoom = View::Zoom{std::min(xlo, xhi), std::max(xlo, xhi), std::min(ylo, yhi),
-                      std::max(ylo, yhi), v.bottomLog,        model_.AxisSettingRevision()};
+  const TChartAxis& bx = model_.BottomAxis();
+  const TChartAxis& ly = model_.LeftAxis();
+  v.zoomX =
+      View::Zoom{std::min(xlo, xhi), std::max(xlo, xhi), bx.Logarithmic(), bx.SettingRevision()};
+  v.zoomY =
+      View::Zoom{std::min(ylo, yhi), std::max(ylo, yhi), ly.Logarithmic(), ly.SettingRevision()};
   SyncNow();
 }
 
 void TChart::undoZoom() {
-  if (!view_->zoom) return;
-  view_->zoom.reset();
+  if (!view_->zoomX && !view_->zoomY) return;
+  view_->zoomX.reset();
+  view_->zoomY.reset();
   SyncNow();
 }
 

@@ -1,7 +1,8 @@
 // The chart widget: a TChartModel drawn in the program's chart look (title, dark
 // background, legend at the bottom, logarithmic "Hz" axis, six series colours). Qt Charts
-// draws the frame, the axes and the legend; the curves are painted by one light item over
-// the plot from the thinned points. What the model allows but cannot be drawn (a
+// draws the frame, the axes with the labels of our tick rules, and the legend; the minor
+// grid and the curves are painted by light items of our own over the plot, the curves
+// from the thinned points. What the model allows but cannot be drawn (a
 // logarithmic axis with a minimum of 0 or below, NaN and infinite values, ranges beyond
 // a double's span, legend texts of any length) is clamped, bounded or left out in
 // drawing only, never in the model.
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -26,12 +28,18 @@ class QMouseEvent;
 namespace k7 {
 
 // What the view draws of a series: points with a NaN or infinite value, and x <= 0
-// on a logarithmic axis, are left out. When there are more than two points per pixel
-// column, only the points in xlo .. xhi (plus one on each side, so the line reaches
-// the edges) are kept, and of those each column keeps its lowest and highest point,
-// in x order, which draws the same picture. columns <= 0 keeps every point.
+// on a logarithmic axis, are left out. xlo .. xhi spans `width` pixels and starts
+// `offset` (0 <= offset < 1) into its first pixel column. When there are more than four
+// points per column, only the points in xlo .. xhi (plus one on each side, so the line
+// reaches the edges) are kept, and of those each column keeps its first, lowest, highest
+// and last point, in x order (the M4 rule). A line one pixel wide through them lights
+// the pixels that a line through all of them lights, but for a few at the curve's edge,
+// next to lit ones, where Qt's line rule looks at the points left out; a wider line's
+// edge depends on where in its column each point lies, so there more pixels differ
+// unless the columns are narrower than a pixel (width and offset scaled up).
+// width <= 0 keeps every point.
 QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
-                             bool xlog, int columns);
+                             bool xlog, double width, double offset = 0);
 
 // The range the axes are drawn with for an axis range of the model (or the zoom): finite,
 // the minimum below the maximum, a span that neither overflows a double nor is too small
@@ -39,24 +47,39 @@ QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, doub
 std::pair<double, double> DrawingRange(double lo, double hi, bool log);
 
 // At most this many labelled ticks on an axis, whatever its range.
-constexpr int kMaxAxisTicks = 20;
+constexpr int kMaxAxisTicks = 16;
 
-// The ticks of a linear axis over a range from DrawingRange: round values (1, 2 or 5
-// times a power of ten), about six across. interval is 0 for a range that has no such
-// ticks (the axis then draws a fixed few). anchor is the first tick at or above lo;
-// labelDigits the significant digits a label needs to tell its neighbours apart.
-struct LinearTicks {
-  double interval = 0;
-  double anchor = 0;
-  int labelDigits = 6;
+// The room an axis gives its labels: `length` pixels from its minimum to its maximum,
+// `before` and `after` beyond its ends, and the pixels a label's text takes along the
+// axis (`extent`), apart from `gap` between neighbours. A label also gets no more than
+// its share of the length (the axis cuts a longer one short).
+struct AxisRoom {
+  double length = 0;
+  double before = 0, after = 0;
+  double gap = 0;
+  std::function<double(const QString&)> extent;
 };
-LinearTicks RoundTicks(double lo, double hi);
-// How many ticks the axis lays out over lo..hi with those ticks (the tests' count).
-int TickCount(double lo, double hi, const LinearTicks& ticks);
 
-// The base (a power of ten) of a logarithmic axis over lo..hi from DrawingRange: its
-// powers give at most kMaxAxisTicks labels.
-double LogTickBase(double lo, double hi);
+// The ticks of an axis: labelled values in ascending order with their texts, and the
+// values of the minor grid; all inside the range.
+struct AxisTicks {
+  std::vector<double> values;
+  QStringList labels;
+  std::vector<double> minor;
+};
+
+// A linear axis over lo..hi from DrawingRange: round values (1, 2 or 5 times a power of
+// ten, about six across, fewer where their labels would not fit), each an exact multiple
+// of the step and labelled as one (zero as "0"), with `minorPerStep` minor values
+// between neighbours.
+AxisTicks LinearAxisTicks(double lo, double hi, const AxisRoom& room, int minorPerStep);
+
+// A logarithmic axis over lo..hi from DrawingRange: powers of ten where they give three
+// labels or more (every second, third... power where they do not fit); in narrower
+// ranges 1-2-5 or every mantissa of each decade, and inside a decade round linear steps,
+// the coarsest of them that gives three labels that fit. The minor values mark 1..9
+// times each power of ten while a power of ten is labelled at most every decade.
+AxisTicks LogAxisTicks(double lo, double hi, const AxisRoom& room);
 
 // The legend text drawn for a series' text: one line (line breaks and other control
 // characters become spaces), cut short with "…" to fit `width` pixels in `font`; the
@@ -88,7 +111,7 @@ class TChart : public QWidget {
 
   // The rectangle shown while the mouse drags a zoom out (for tests); hidden otherwise.
   QGraphicsRectItem* ZoomRectangle() const;
-  // True while the drawing shows a mouse zoom rather than the model's axes.
+  // True while the drawing shows a mouse zoom rather than the model's range on either axis.
   bool Zoomed() const;
   // What the drawing shows on each axis now (the model's range, or the zoom's).
   std::pair<double, double> DrawnXRange() const;

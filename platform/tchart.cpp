@@ -240,6 +240,8 @@ TValueSpan TChartAxis::ShownRange() const {
   return {min_, max_};
 }
 
+void TChartAxis::settingAccepted() { ++settingRevision_; }
+
 void TChartAxis::SetAutomatic(bool on) {
   if (automatic_ == on) return;
   if (!on) {
@@ -250,7 +252,7 @@ void TChartAxis::SetAutomatic(bool on) {
     computedAt_ = ~quint64(0);
   }
   automatic_ = on;
-  owner_->AxisSet();
+  settingAccepted();
   owner_->Changed();
 }
 
@@ -258,7 +260,7 @@ void TChartAxis::SetLogarithmic(bool on) {
   refresh();
   if (on && (min_ < 0 || max_ < 0))
     throw EChartException(QStringLiteral("Logarithmic Axis Min and Max values should be >= 0"));
-  owner_->AxisSet();
+  settingAccepted();
   if (logarithmic_ == on) return;
   logarithmic_ = on;
   if (automatic_) computedAt_ = ~quint64(0);  // other values count now
@@ -269,7 +271,7 @@ void TChartAxis::SetMinimum(double value) {
   refresh();
   if (value > max_) throw EChartException(QStringLiteral("Axis Minimum Value must be <= Maximum"));
   min_ = value;
-  owner_->AxisSet();
+  settingAccepted();
   owner_->Changed();
 }
 
@@ -277,7 +279,7 @@ void TChartAxis::SetMaximum(double value) {
   refresh();
   if (value < min_) throw EChartException(QStringLiteral("Axis Maximum Value must be >= Minimum"));
   max_ = value;
-  owner_->AxisSet();
+  settingAccepted();
   owner_->Changed();
 }
 

@@ -153,7 +153,12 @@ class TChartAxis {
   // What the axis shows: the range it was given, or while automatic the data's range.
   TValueSpan ShownRange() const;
 
+  // Goes up with every setting of this axis that was accepted (the view ends its zoom
+  // of this axis then).
+  quint64 SettingRevision() const { return settingRevision_; }
+
  private:
+  void settingAccepted();
   TValueSpan dataRange() const;
   void refresh() const;
   TChartModel* owner_;
@@ -163,6 +168,7 @@ class TChartAxis {
   bool logarithmic_ = false;
   mutable double min_ = 0, max_ = 0;
   mutable quint64 computedAt_ = ~quint64(0);  // the data revision min_/max_ were computed at
+  quint64 settingRevision_ = 0;
 };
 
 struct TChartLegend {
@@ -199,13 +205,9 @@ class TChartModel {
   // Goes up with every change of the points or of which series are shown.
   quint64 DataRevision() const { return dataRevision_; }
   void DataChanged() { ++dataRevision_; }
-  // Goes up with every axis setting that was accepted (the view ends its zoom then).
-  quint64 AxisSettingRevision() const { return axisSettingRevision_; }
-  void AxisSet() { ++axisSettingRevision_; }
 
  private:
   quint64 dataRevision_ = 0;
-  quint64 axisSettingRevision_ = 0;
   std::array<std::unique_ptr<TLineSeries>, SeriesCount> series_;
   TChartAxis bottom_;
   TChartAxis left_;

@@ -11,9 +11,10 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QLogValueAxis>
+#include <QPainter>
 #include <QTest>
 #include <QValueAxis>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "axis_labels.h"
 #include "chartview.h"
 #include "tchart.h"
 
@@ -31,6 +33,12 @@ using k7::TChart;
 using k7::TChartAxis;
 using k7::TChartModel;
 using k7::TLineSeries;
+
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.left(200).toStdString() << '"'; }
+void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << "{\"" << l.join(QStringLiteral("\", \"")).left(400).toStdString() << "\"}";
+}
 
 namespace {
 
@@ -561,7 +569,7 @@ TEST(ChartDrawing, LeavesOutWhatCannotBeDrawn) {
   EXPECT_EQ(log, (QList<QPointF>{{2, 3}, {4, 4}}));
 }
 
-TEST(ChartDrawing, ManyPointsKeepEachColumnsExtremes) {
+TEST(ChartDrawing, ManyPointsKeepEachColumnsFirstLastAndExtremes) {
   for (bool log : {false, true}) {
     SCOPED_TRACE(log ? "log" : "linear");
     std::vector<TLineSeries::Point> pts;
@@ -569,31 +577,40 @@ TEST(ChartDrawing, ManyPointsKeepEachColumnsExtremes) {
     const double lo = 1000, hi = 90000;
     const int columns = 200;
     const QList<QPointF> out = k7::DrawingPoints(pts, lo, hi, log, columns);
-    ASSERT_LE(out.size(), columns * 2 + 2);
+    ASSERT_LE(out.size(), columns * 4 + 2);
     // One point on each side of the window, so the line reaches its edges.
     EXPECT_EQ(out.front().x(), lo - 1);
     EXPECT_EQ(out.back().x(), hi + 1);
     for (qsizetype i = 1; i < out.size(); ++i) ASSERT_LT(out[i - 1].x(), out[i].x());
-    // Every column's highest and lowest y survive.
+    // Every column's first, last, highest and lowest point survive.
     auto f = [&](double x) { return log ? std::log10(x) : x; };
     auto column = [&](double x) {
       return std::min(int((f(x) - f(lo)) * (columns / (f(hi) - f(lo)))), columns - 1);
     };
-    std::vector<double> high(columns, -kInf), low(columns, kInf);
+    std::vector<double> high(columns, -kInf), low(columns, kInf), first(columns, kNaN),
+        last(columns, kNaN);
     for (const auto& p : pts) {
       if (p.x < lo || p.x > hi) continue;
-      high[size_t(column(p.x))] = std::max(high[size_t(column(p.x))], p.y);
-      low[size_t(column(p.x))] = std::min(low[size_t(column(p.x))], p.y);
+      const size_t c = size_t(column(p.x));
+      high[c] = std::max(high[c], p.y);
+      low[c] = std::min(low[c], p.y);
+      if (std::isnan(first[c])) first[c] = p.x;
+      last[c] = p.x;
     }
-    std::vector<double> gotHigh(columns, -kInf), gotLow(columns, kInf);
+    std::vector<double> gotHigh(columns, -kInf), gotLow(columns, kInf), gotFirst(columns, kNaN),
+        gotLast(columns, kNaN);
     for (const QPointF& p : out) {
       if (p.x() < lo || p.x() > hi) continue;
       const size_t c = size_t(column(p.x()));
       gotHigh[c] = std::max(gotHigh[c], p.y());
       gotLow[c] = std::min(gotLow[c], p.y());
+      if (std::isnan(gotFirst[c])) gotFirst[c] = p.x();
+      gotLast[c] = p.x();
     }
     EXPECT_EQ(gotHigh, high);
     EXPECT_EQ(gotLow, low);
+    EXPECT_EQ(gotFirst, first);
+    EXPECT_EQ(gotLast, last);
   }
 }
 
@@ -674,9 +691,21 @@ TEST(ChartDrawing, RangesQtChartsCanDraw) {
   }
 }
 
+// An axis of a plot that many pixels long in the chart's label font, about 6 pixels a
+// character.
+k7::AxisRoom Room(double length, bool vertical = false) {
+  k7::AxisRoom room;
+  room.length = length;
+  room.before = vertical ? 8 : 30;
+  room.after = vertical ? 8 : 16;
+  room.gap = vertical ? 2 : 6;
+  room.extent = [vertical](const QString& label) { return vertical ? 13.0 : 6.0 * label.size(); };
+  return room;
+}
+
 // Ranges the instrument or the zoom can bring: each is drawn with a finite range of a
-// span that a double holds and that ticks can advance through, with a bounded number of
-// ticks.
+// span that a double holds, with at least two and at most kMaxAxisTicks labelled ticks,
+// ascending inside the range, labelled with distinct texts that read back as their values.
 TEST(ChartDrawing, ExtremeRangesGetBoundedTicks) {
   constexpr double kMax = std::numeric_limits<double>::max();
   constexpr double kTiny = std::numeric_limits<double>::denorm_min();
@@ -684,12 +713,14 @@ TEST(ChartDrawing, ExtremeRangesGetBoundedTicks) {
     const char* name;
     double lo, hi;
     bool log;
+    size_t fewest = 2;  // labelled ticks
   };
   const Case cases[] = {
       {"default", -200, 200, false},
       {"32-bit range", -2147483648.0, 2147483647.0, false},
       {"ints as singles", -2147483648.0f, 2147483648.0f, false},
       {"+-1e307", -1e307, 1e307, false},
+      {"+-4e307", -4e307, 4e307, false},
       {"+-1e308 (span overflows)", -1e308, 1e308, false},
       {"whole double range", -kMax, kMax, false},
       {"infinities", -kInf, kInf, false},
@@ -699,8 +730,10 @@ TEST(ChartDrawing, ExtremeRangesGetBoundedTicks) {
       {"both NaN", kNaN, kNaN, false},
       {"subnormal span", 0, kTiny, false},
       {"subnormal values", -kTiny, kTiny, false},
-      {"1e17 and the next doubles", 1e17, 100000000000000032.0, false},
-      {"1e17 twice", 1e17, 1e17, false},
+      // Drawn as 1e17 +- 5e7: labels of 16 characters, of which a 600 pixel wide axis
+      // holds one.
+      {"1e17 and the next doubles", 1e17, 100000000000000032.0, false, 1},
+      {"1e17 twice", 1e17, 1e17, false, 1},
       {"-1e300 point", -1e300, -1e300, false},
       {"max twice", kMax, kMax, false},
       {"reversed", 100, -100, false},
@@ -712,76 +745,133 @@ TEST(ChartDrawing, ExtremeRangesGetBoundedTicks) {
       {"log infinities", -kInf, kInf, true},
       {"log negative", -1e300, -5, true},
       {"log 1e17 and the next", 1e17, 100000000000000032.0, true},
+      {"log 1000 .. 1000.001", 1000, 1000.001, true},
       {"log NaN", kNaN, kNaN, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto [lo, hi] = k7::DrawingRange(c.lo, c.hi, c.log);
-    ASSERT_TRUE(std::isfinite(lo));
-    ASSERT_TRUE(std::isfinite(hi));
-    ASSERT_LT(lo, hi);
-    ASSERT_TRUE(std::isfinite(hi - lo));
-    const double largest = std::max(std::abs(lo), std::abs(hi));
-    if (c.log) {
-      ASSERT_GT(lo, 0);
-      EXPECT_GT(hi / lo, 1 + 1e-10);
-      const double base = k7::LogTickBase(lo, hi);
-      ASSERT_GE(base, 10);
-      ASSERT_TRUE(std::isfinite(base));
-      // The powers of the base inside the range are the labels.
-      const double labels = std::floor(std::log10(hi) / std::log10(base)) -
-                            std::ceil(std::log10(lo) / std::log10(base)) + 1;
-      EXPECT_LE(labels, k7::kMaxAxisTicks);
-      continue;
+    for (const k7::AxisRoom& room : {k7::AxisRoom{}, Room(600), Room(300, true)}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << room.length << " pixels");
+      const auto [lo, hi] = k7::DrawingRange(c.lo, c.hi, c.log);
+      ASSERT_TRUE(std::isfinite(lo));
+      ASSERT_TRUE(std::isfinite(hi));
+      ASSERT_LT(lo, hi);
+      ASSERT_TRUE(std::isfinite(hi - lo));
+      if (c.log) {
+        ASSERT_GT(lo, 0);
+        EXPECT_GT(hi / lo, 1 + 1e-10);
+      } else {
+        EXPECT_GE(hi - lo, std::max(std::abs(lo), std::abs(hi)) * 1e-10);
+        // Where the model's range is an ordinary one, it is drawn as it is.
+        if (std::isfinite(c.lo) && std::isfinite(c.hi) && c.lo < c.hi &&
+            c.hi - c.lo > 1e-9 * std::max(std::abs(c.lo), std::abs(c.hi)) && c.hi - c.lo > 1e-280 &&
+            std::abs(c.lo) < 1e300 && std::abs(c.hi) < 1e300) {
+          EXPECT_EQ(lo, c.lo);
+          EXPECT_EQ(hi, c.hi);
+        }
+      }
+      const k7::AxisTicks t =
+          c.log ? k7::LogAxisTicks(lo, hi, room) : k7::LinearAxisTicks(lo, hi, room, 4);
+      ASSERT_EQ(t.values.size(), size_t(t.labels.size()));
+      EXPECT_GE(t.values.size(), c.fewest);
+      EXPECT_LE(t.values.size(), size_t(k7::kMaxAxisTicks));
+      for (size_t i = 0; i < t.values.size(); ++i) {
+        SCOPED_TRACE(t.labels[qsizetype(i)].toStdString());
+        EXPECT_GE(t.values[i], lo);
+        EXPECT_LE(t.values[i], hi);
+        if (i > 0) {
+          EXPECT_LT(t.values[i - 1], t.values[i]);
+          EXPECT_NE(t.labels[qsizetype(i - 1)], t.labels[qsizetype(i)]);
+        }
+        bool ok = false;
+        const double read = t.labels[qsizetype(i)].toDouble(&ok);
+        ASSERT_TRUE(ok);
+        EXPECT_NEAR(read, t.values[i], std::abs(t.values[i]) * 1e-15);
+        EXPECT_FALSE(t.labels[qsizetype(i)].contains(u'…'));
+      }
+      EXPECT_LE(t.minor.size(), 9u * 20);
+      for (double v : t.minor) {
+        EXPECT_GE(v, lo);
+        EXPECT_LE(v, hi);
+      }
     }
-    EXPECT_GE(hi - lo, largest * 1e-10);
-    // Where the model's range is an ordinary one, it is drawn as it is.
-    if (std::isfinite(c.lo) && std::isfinite(c.hi) && c.lo < c.hi &&
-        c.hi - c.lo > 1e-9 * std::max(std::abs(c.lo), std::abs(c.hi)) && c.hi - c.lo > 1e-280 &&
-        std::abs(c.lo) < 1e300 && std::abs(c.hi) < 1e300) {
-      EXPECT_EQ(lo, c.lo);
-      EXPECT_EQ(hi, c.hi);
-    }
-    const k7::LinearTicks ticks = k7::RoundTicks(lo, hi);
-    ASSERT_GT(ticks.interval, 0);
-    ASSERT_TRUE(std::isfinite(ticks.interval));
-    EXPECT_GT(largest + ticks.interval, largest);  // every tick moves on
-    EXPECT_GE(ticks.anchor, lo);
-    EXPECT_LE(ticks.anchor, lo + ticks.interval);
-    const int count = k7::TickCount(lo, hi, ticks);
-    EXPECT_GE(count, 2);
-    EXPECT_LE(count, k7::kMaxAxisTicks);
-    EXPECT_GE(ticks.labelDigits, 6);
-    EXPECT_LE(ticks.labelDigits, 17);
-    // Neighbouring labels differ.
-    const QString first = QString::asprintf("%.*g", ticks.labelDigits, ticks.anchor);
-    const QString second =
-        QString::asprintf("%.*g", ticks.labelDigits, ticks.anchor + ticks.interval);
-    EXPECT_NE(first, second);
   }
 }
 
-TEST(ChartDrawing, RoundTicksOfOrdinaryRanges) {
+// The labels of ordinary and narrow ranges: round values, each an exact multiple of its
+// step (zero as "0"), readable at every range of the frequency axis.
+TEST(ChartDrawing, AxisTicksOfOrdinaryAndNarrowRanges) {
   struct Case {
-    double lo, hi, interval, anchor;
+    double lo, hi;
+    bool log;
+    double length;
+    QStringList want;
+    size_t minor = 0;
   };
   const Case cases[] = {
-      {-200, 200, 50, -200},
-      {-50, 50, 20, -40},
-      {0, 1, 0.2, 0},
-      {10, 90000, 10000, 10000},
-      {-2147483648.0, 2147483647.0, 1e9, -2e9},
+      // Logarithmic: powers of ten while they give three labels ...
+      {10, 90000, true, 700, {"10", "100", "1000", "10000"}, 8 * 4},
+      {20, 20000, true, 700, {"100", "1000", "10000"}, 8 * 3 + 1},
+      {1e-3,
+       1e6,
+       true,
+       700,
+       {"0.001", "0.01", "0.1", "1", "10", "100", "1000", "10000", "100000", "1e+06"},
+       8 * 9},
+      // ... every third of them where they do not fit ...
+      {1e-3, 1e6, true, 200, {"0.001", "1", "1000", "1e+06"}, 0},
+      // ... 1-2-5 or every mantissa in narrower ranges ...
+      {1, 5, true, 700, {"1", "2", "5"}, 2},
+      {100, 1000, true, 700, {"100", "200", "500", "1000"}, 6},
+      {2000, 5000, true, 700, {"2000", "3000", "4000", "5000"}, 0},
+      // ... and round linear steps inside a decade (the zoom into 1 .. 2 kHz).
+      {1043, 1987, true, 700, {"1200", "1400", "1600", "1800"}, 0},
+      {1000, 1100, true, 700, {"1000", "1050", "1100"}, 0},
+      {1000, 2000, true, 700, {"1000", "1500", "2000"}, 0},
+      // Linear.
+      {-200, 200, false, 380, {"-200", "-150", "-100", "-50", "0", "50", "100", "150", "200"}},
+      {-50, 50, false, 380, {"-40", "-20", "0", "20", "40"}},
+      {0, 1, false, 380, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+      {-4e307,
+       4e307,
+       false,
+       380,
+       {"-4e+307", "-3e+307", "-2e+307", "-1e+307", "0", "1e+307", "2e+307", "3e+307", "4e+307"}},
+      {-2147483648.0, 2147483647.0, false, 380, {"-2e+09", "-1e+09", "0", "1e+09", "2e+09"}},
+      {-0.3, 0.3, false, 380, {"-0.3", "-0.2", "-0.1", "0", "0.1", "0.2", "0.3"}},
+      {1e17,
+       100000000000000032.0,
+       false,
+       380,
+       {"1e+17", "1.0000000000000002e+17", "1.0000000000000004e+17"}},
+      {1e-7,
+       5e-7,
+       false,
+       380,
+       {"1e-07", "1.5e-07", "2e-07", "2.5e-07", "3e-07", "3.5e-07", "4e-07", "4.5e-07", "5e-07"}},
+      {123400, 123500, false, 380, {"123400", "123420", "123440", "123460", "123480", "123500"}},
+      {12340000,
+       12350000,
+       false,
+       380,
+       {"1.234e+07", "1.2342e+07", "1.2344e+07", "1.2346e+07", "1.2348e+07", "1.235e+07"}},
+      {-0.0012, 0.0012, false, 380, {"-0.001", "-0.0005", "0", "0.0005", "0.001"}},
+      // Fewer where they would not fit.
+      {-200, 200, false, 60, {"-200", "0", "200"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi);
-    const k7::LinearTicks t = k7::RoundTicks(c.lo, c.hi);
-    EXPECT_DOUBLE_EQ(t.interval, c.interval);
-    EXPECT_DOUBLE_EQ(t.anchor, c.anchor);
-    EXPECT_EQ(t.labelDigits, 6);
+    SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi << (c.log ? " log" : "") << " in "
+                                    << c.length << " pixels");
+    const k7::AxisTicks t = c.log ? k7::LogAxisTicks(c.lo, c.hi, Room(c.length))
+                                  : k7::LinearAxisTicks(c.lo, c.hi, Room(c.length, true), 0);
+    EXPECT_EQ(t.labels, c.want);
+    if (c.log) {
+      EXPECT_EQ(t.minor.size(), c.minor);
+    }
   }
-  // What has no round ticks gets none (the axis then draws a fixed few).
-  for (auto [lo, hi] : {std::pair{kNaN, 1.0}, {1.0, 1.0}, {2.0, 1.0}, {-kInf, kInf}})
-    EXPECT_EQ(k7::RoundTicks(lo, hi).interval, 0);
+  // Four minor values between each pair of neighbours, none on a labelled one.
+  const k7::AxisTicks left = k7::LinearAxisTicks(-200, 200, Room(380, true), 4);
+  EXPECT_EQ(left.minor.size(), 40u - 8u);
+  for (double v : left.minor) EXPECT_NE(std::fmod(v, 50), 0) << v;
 }
 
 TEST(ChartDrawing, ThinningCopesWithExtremeValuesAndNaNRuns) {
@@ -791,7 +881,7 @@ TEST(ChartDrawing, ThinningCopesWithExtremeValuesAndNaNRuns) {
   // Points after a NaN x start from below again.
   for (int i = 0; i < 20000; ++i) pts.push_back({double(i), i % 3 ? kInf : 1e-320});
   const QList<QPointF> out = k7::DrawingPoints(pts, 100, 10000, false, 300);
-  EXPECT_LE(out.size(), 2 * (300 * 2 + 2));
+  EXPECT_LE(out.size(), 2 * (300 * 4 + 2));
   for (const QPointF& p : out) ASSERT_TRUE(std::isfinite(p.y()));
   // A span too small to map into columns draws every valid point instead of dividing by it.
   const std::vector<TLineSeries::Point> few = {
@@ -845,7 +935,14 @@ class ChartView : public ::testing::Test {
   }
   QChart* qchart() { return chart.ChartView()->chart(); }
   QLineSeries* qseries(int ch) { return static_cast<QLineSeries*>(qchart()->series().at(ch - 1)); }
-  QAbstractAxis* bottomAxis() { return ShownBottomAxis(qchart()); }
+  QValueAxis* bottomAxis() { return qobject_cast<QValueAxis*>(ShownBottomAxis(qchart())); }
+  // The frequency range the drawn axis spans (it counts in decades while logarithmic).
+  std::pair<double, double> bottomRange() {
+    const double lo = bottomAxis()->min(), hi = bottomAxis()->max();
+    if (!chart.BottomAxis().Logarithmic()) return {lo, hi};
+    return {std::pow(10.0, lo), std::pow(10.0, hi)};
+  }
+  QStringList labels(Qt::Orientation o) { return k7test::ShownAxisLabels(qchart(), o); }
   QValueAxis* leftAxis() {
     return qobject_cast<QValueAxis*>(qchart()->axes(Qt::Vertical).value(0));
   }
@@ -866,7 +963,8 @@ class ChartView : public ::testing::Test {
 TEST_F(ChartView, StartsAsTheWindowStoresIt) {
   EXPECT_EQ(qchart()->title(), "v7Evevova");
   EXPECT_TRUE(chart.BottomAxis().Logarithmic());
-  EXPECT_NE(qobject_cast<QLogValueAxis*>(bottomAxis()), nullptr);
+  // 10 .. 100000 Hz, its empty range; a label that would stick out of the chart is left out.
+  EXPECT_EQ(labels(Qt::Horizontal), QStringList({"10", "100", "1000", "10000"}));
   EXPECT_EQ(bottomAxis()->titleText(), "Hz");
   ASSERT_EQ(qchart()->series().size(), 6);
   for (int ch = 1; ch <= 6; ++ch) {
@@ -911,18 +1009,19 @@ TEST_F(ChartView, BottomAxisKindFollowsTheLogFlag) {
   bottom.SetMinimum(20);
   bottom.SetLogarithmic(false);
   chart.SyncNow();
-  auto* linear = qobject_cast<QValueAxis*>(bottomAxis());
-  ASSERT_NE(linear, nullptr);
-  EXPECT_EQ(linear->min(), 20);
-  EXPECT_EQ(linear->max(), 90000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bottomRange(), std::make_pair(20.0, 90000.0));
+  EXPECT_EQ(labels(Qt::Horizontal), QStringList({"10000", "20000", "30000", "40000", "50000",
+                                                 "60000", "70000", "80000", "90000"}));
   EXPECT_EQ(qseries(1)->attachedAxes().size(), 2);
 
   bottom.SetLogarithmic(true);
   chart.SyncNow();
-  auto* log = qobject_cast<QLogValueAxis*>(bottomAxis());
-  ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log->min(), 20);
-  EXPECT_EQ(log->max(), 90000);
+  QCoreApplication::processEvents();
+  const auto [lo, hi] = bottomRange();
+  EXPECT_NEAR(lo, 20, 1e-9);
+  EXPECT_NEAR(hi, 90000, 1e-9);
+  EXPECT_EQ(labels(Qt::Horizontal), QStringList({"100", "1000", "10000"}));
   int shown = 0;
   for (QAbstractAxis* axis : qchart()->axes(Qt::Horizontal)) shown += axis->isVisible();
   EXPECT_EQ(shown, 1);
@@ -943,6 +1042,60 @@ TEST_F(ChartView, BottomAxisKindFollowsTheLogFlag) {
   }
 }
 
+// What the axes show, read from the drawing, in a roomy chart and one of the window's
+// smallest size: readable labels at every range of the frequency axis, and whole labels
+// of exact multiples on a left axis of extreme range.
+TEST_F(ChartView, AxisLabelsShownForEveryRange) {
+  struct Case {
+    const char* name;
+    double lo, hi;
+    bool log;
+    Qt::Orientation axis;
+    QStringList want;
+    QStringList small = {};  // in the small chart, where it differs
+  };
+  const QStringList decades = {"0.001", "0.01", "0.1",   "1",      "10",
+                               "100",   "1000", "10000", "100000", "1e+06"};
+  const QStringList extreme = {"-4e+307", "-3e+307", "-2e+307", "-1e+307", "0",
+                               "1e+307",  "2e+307",  "3e+307",  "4e+307"};
+  const Case cases[] = {
+      {"2000 .. 5000 Hz", 2000, 5000, true, Qt::Horizontal, {"2000", "3000", "4000", "5000"}},
+      {"1 .. 5 Hz", 1, 5, true, Qt::Horizontal, {"1", "2", "5"}},
+      {"20 .. 20000 Hz", 20, 20000, true, Qt::Horizontal, {"100", "1000", "10000"}},
+      {"0.001 .. 1e6 Hz",
+       1e-3,
+       1e6,
+       true,
+       Qt::Horizontal,
+       decades,
+       {"0.01", "1", "100", "10000", "1e+06"}},
+      {"1043 .. 1987 Hz", 1043, 1987, true, Qt::Horizontal, {"1200", "1400", "1600", "1800"}},
+      {"+-4e307 on the left", -4e307, 4e307, false, Qt::Vertical, extreme},
+  };
+  for (QSize size : {QSize(800, 500), QSize(560, 300)}) {
+    chart.resize(size);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << " at " << size.width() << " x " << size.height());
+      TChartAxis& axis = c.axis == Qt::Horizontal ? chart.BottomAxis() : chart.LeftAxis();
+      chart.BottomAxis().SetLogarithmic(c.log || c.axis == Qt::Vertical);
+      axis.SetAutomatic(false);
+      axis.SetMaximum(1e308);
+      axis.SetMinimum(-1e308);
+      axis.SetMinimum(c.lo);
+      axis.SetMaximum(c.hi);
+      chart.SyncNow();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(labels(c.axis), size.width() < 600 && !c.small.isEmpty() ? c.small : c.want);
+      // Each label is drawn whole, inside the chart (its text item reaches a few pixels
+      // beyond the glyphs).
+      for (const QRectF& r : k7test::ShownAxisLabelRects(qchart()))
+        EXPECT_TRUE(QRectF(QPointF(0, 0), qchart()->size()).contains(r.adjusted(3, 0, -3, 0)))
+            << r.left() << " .. " << r.right() << " of " << qchart()->size().width();
+    }
+  }
+}
+
 TEST_F(ChartView, LogAxisWithMinimumZeroOrBelowIsDrawnFromAPositiveValue) {
   TChartAxis& bottom = chart.BottomAxis();
   bottom.SetAutomatic(false);
@@ -955,9 +1108,8 @@ TEST_F(ChartView, LogAxisWithMinimumZeroOrBelowIsDrawnFromAPositiveValue) {
     bottom.SetMinimum(min);
     chart.SyncNow();
     EXPECT_EQ(bottom.Minimum(), min);
-    auto* log = qobject_cast<QLogValueAxis*>(bottomAxis());
-    ASSERT_NE(log, nullptr);
-    EXPECT_GT(log->min(), 0);
+    EXPECT_GT(chart.DrawnXRange().first, 0);
+    EXPECT_GT(bottomRange().first, 0);
     EXPECT_EQ(chart.DrawnPoints(1), (QList<QPointF>{{100, 2}, {1000, 3}}));
     EXPECT_FALSE(chart.TeeCreateBitmap().isNull());
   }
@@ -985,8 +1137,8 @@ TEST_F(ChartView, LongSeriesAreThinnedToThePlotWidth) {
   QCoreApplication::processEvents();  // the plot area settles, then syncs again
   const double width = qchart()->plotArea().width();
   ASSERT_GT(width, 100);
-  // About two points per pixel column (the width it was thinned for may differ a little).
-  EXPECT_LE(chart.DrawnPoints(1).size(), int(2.2 * width) + 2);
+  // At most four points per pixel column, and the two beyond the edges.
+  EXPECT_LE(chart.DrawnPoints(1).size(), 4 * (int(width) + 1) + 2);
 
   // A narrower x range is thinned anew: the drawing keeps to it and its neighbours.
   chart.BottomAxis().SetMinimum(1000);
@@ -1003,6 +1155,106 @@ TEST_F(ChartView, LongSeriesAreThinnedToThePlotWidth) {
   QCoreApplication::processEvents();
   chart.SyncNow();
   EXPECT_EQ(chart.DrawnPoints(1).size(), 5000);
+}
+
+// The thinned curve lights exactly the pixels that a line through every point lights:
+// the chart's picture is compared with one whose curve the test draws itself from all
+// points, on the same background.
+TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
+  struct Case {
+    const char* name;
+    bool log;
+    int points;
+    double lineWidth = 1;
+  };
+  const Case cases[] = {
+      {"500 points, none thinned", false, 500},  // checks the test's own drawing
+      {"10,000 points", false, 10000},
+      {"100,000 points", false, 100000},
+      {"100,000 points, log axis", true, 100000},
+      {"500 points, lines 2 pixels wide", false, 500, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double xlo = c.log ? 1 : 0, xhi = c.points;
+    TChartAxis& bottom = chart.BottomAxis();
+    bottom.SetLogarithmic(c.log);
+    bottom.SetAutomatic(false);
+    bottom.SetMaximum(1e6);
+    bottom.SetMinimum(xlo);
+    bottom.SetMaximum(xhi);
+    chart.LeftAxis().SetAutomatic(false);
+    chart.LeftAxis().SetMaximum(200);
+    chart.LeftAxis().SetMinimum(-200);
+    // A random walk with spikes: columns whose first and last points lie inside their range.
+    std::mt19937 random(7);
+    std::normal_distribution<double> step(0, 4);
+    std::vector<TLineSeries::Point> pts;
+    double y = 0;
+    for (int i = 0; i < c.points; ++i) {
+      y = std::clamp(y + step(random), -150.0, 150.0);
+      pts.push_back({xlo + (xhi - xlo) * i / (c.points - 1), i % 997 == 0 ? -y : y});
+    }
+    chart.Series(1).Clear();
+    chart.Series(1).SetLineWidth(c.lineWidth);
+    chart.SyncNow();
+    QCoreApplication::processEvents();
+    chart.SyncNow();
+    QImage reference = chart.TeeCreateBitmap();
+    for (const auto& p : pts) chart.Series(1).AddXY(p.x, p.y);
+    const QImage picture = chart.TeeCreateBitmap();
+    if (c.points > 1000) {
+      EXPECT_LE(chart.DrawnPoints(1).size(), 4 * (int(qchart()->plotArea().width()) + 1) + 2);
+    }
+
+    // Every point, mapped as the plot maps values, with the series' pen.
+    const QRectF plot = qchart()->plotArea();
+    const QTransform toDevice = chart.ChartView()->viewportTransform();
+    auto f = [&](double x) { return c.log ? std::log10(x) : x; };
+    auto device = [&](const TLineSeries::Point& p) {
+      const QPointF at(plot.left() + (f(p.x) - f(xlo)) / (f(xhi) - f(xlo)) * plot.width(),
+                       plot.bottom() - (p.y + 200) / 400 * plot.height());
+      return toDevice.map(qchart()->mapToScene(at));
+    };
+    QPainter painter(&reference);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF clip = toDevice.mapRect(qchart()->mapRectToScene(plot));
+    painter.setClipRect(clip);
+    painter.setPen(QPen(chart.Series(1).Color(), chart.Series(1).LineWidth()));
+    QList<QLineF> lines;
+    for (size_t i = 1; i < pts.size(); ++i)
+      lines.append(QLineF(device(pts[i - 1]), device(pts[i])));
+    painter.drawLines(lines);
+    painter.end();
+
+    // Qt lights a line's pixels by where it leaves them, so a point that the thinning
+    // drops can still decide a pixel at the edge of the curve: a few differ, each next
+    // to a pixel the other picture lights.
+    const QColor color = chart.Series(1).Color();
+    auto litNear = [&](const QImage& image, int px, int py) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (QColor(image.pixel(px + dx, py + dy)) == color) return true;
+      return false;
+    };
+    int lit = 0, differ = 0, astray = 0;
+    const QRect inside = clip.toAlignedRect().adjusted(1, 1, -1, -1);
+    for (int py = inside.top(); py <= inside.bottom(); ++py)
+      for (int px = inside.left(); px <= inside.right(); ++px) {
+        const bool here = QColor(picture.pixel(px, py)) == color;
+        const bool there = QColor(reference.pixel(px, py)) == color;
+        lit += there;
+        if (here == there) continue;
+        ++differ;
+        astray += !litNear(here ? reference : picture, px, py);
+      }
+    EXPECT_GT(lit, plot.width());
+    if (c.points <= 1000) {
+      EXPECT_EQ(differ, 0);
+    }
+    EXPECT_LE(differ, lit / 100) << "of " << lit << " lit pixels";
+    EXPECT_EQ(astray, 0);
+  }
 }
 
 TEST_F(ChartView, LegendFollowsTheModel) {
@@ -1101,22 +1353,20 @@ TEST_F(ChartView, ExtremeAxesAndValuesReachQtBounded) {
     ASSERT_TRUE(std::isfinite(left->min()));
     ASSERT_TRUE(std::isfinite(left->max()));
     ASSERT_LT(left->min(), left->max());
-    ASSERT_EQ(left->tickType(), QValueAxis::TicksDynamic);
-    EXPECT_LE((left->max() - left->min()) / left->tickInterval(), k7::kMaxAxisTicks);
-    EXPECT_GT(left->max() + left->tickInterval(), left->max());
-    QAbstractAxis* bottom = ShownBottomAxis(q);
-    if (auto* log = qobject_cast<QLogValueAxis*>(bottom)) {
-      ASSERT_GT(log->min(), 0);
-      ASSERT_TRUE(std::isfinite(log->max()));
-      EXPECT_LE((std::log10(log->max()) - std::log10(log->min())) / std::log10(log->base()),
-                k7::kMaxAxisTicks);
-    } else {
-      auto* linear = qobject_cast<QValueAxis*>(bottom);
-      ASSERT_NE(linear, nullptr);
-      ASSERT_TRUE(std::isfinite(linear->max() - linear->min()));
-      EXPECT_LE((linear->max() - linear->min()) / linear->tickInterval(), k7::kMaxAxisTicks);
-    }
+    auto* bottom = qobject_cast<QValueAxis*>(ShownBottomAxis(q));
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_TRUE(std::isfinite(bottom->max() - bottom->min()));
+    ASSERT_LT(bottom->min(), bottom->max());
     const QImage picture = ch.TeeCreateBitmap();
+    // Each axis shows a bounded number of whole labels, inside the chart.
+    for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+      const QStringList shown = k7test::ShownAxisLabels(q, o);
+      EXPECT_GE(shown.size(), 1);
+      EXPECT_LE(shown.size(), k7::kMaxAxisTicks);
+      for (const QString& label : shown) EXPECT_FALSE(label.contains(u'…')) << label.toStdString();
+    }
+    for (const QRectF& r : k7test::ShownAxisLabelRects(q))
+      EXPECT_TRUE(QRectF(QPointF(0, 0), q->size()).contains(r));
     EXPECT_FALSE(picture.isNull());
   }
 }
@@ -1304,14 +1554,8 @@ TEST_P(ChartZoomTo, DragRightDownZoomsBothAxesToTheRectangle) {
   settle();
   // Where the corners lie in values, worked out from the drawn axes before the zoom.
   const QRectF plot = qchart()->plotArea();
-  double xlo = 0, xhi = 0;
-  if (auto* log = qobject_cast<QLogValueAxis*>(bottomAxis())) {
-    xlo = log->min();
-    xhi = log->max();
-  } else {
-    xlo = static_cast<QValueAxis*>(bottomAxis())->min();
-    xhi = static_cast<QValueAxis*>(bottomAxis())->max();
-  }
+  const std::pair<double, double> range = bottomRange();
+  const double xlo = range.first, xhi = range.second;
   const double ylo = leftAxis()->min(), yhi = leftAxis()->max();
   auto xAt = [&](QPointF p) {
     const double f = (p.x() - plot.left()) / plot.width();
@@ -1343,10 +1587,7 @@ TEST_P(ChartZoomTo, DragRightDownZoomsBothAxesToTheRectangle) {
   // The axes drawn follow the zoom.
   EXPECT_DOUBLE_EQ(leftAxis()->min(), gylo);
   EXPECT_DOUBLE_EQ(leftAxis()->max(), gyhi);
-  if (auto* log = qobject_cast<QLogValueAxis*>(bottomAxis()))
-    EXPECT_DOUBLE_EQ(log->max(), gxhi);
-  else
-    EXPECT_DOUBLE_EQ(static_cast<QValueAxis*>(bottomAxis())->max(), gxhi);
+  EXPECT_NEAR(bottomRange().second, gxhi, gxhi * 1e-12);
 
   // A zoom inside the zoom narrows it further.
   drag(at(0.1, 0.1), at(0.5, 0.5));
@@ -1424,34 +1665,62 @@ TEST_F(ChartZoom, DragLeftOrUpTakesEveryZoomBack) {
     EXPECT_FALSE(chart.Zoomed());
     expectAxes(before);
     EXPECT_EQ(drawn(), shown);
-    EXPECT_DOUBLE_EQ(static_cast<QLogValueAxis*>(bottomAxis())->min(), 20);
+    EXPECT_NEAR(bottomRange().first, 20, 1e-9);
     // Another undo changes nothing.
     drag(at(0.5, 0.5), at(c.fx, c.fy));
     EXPECT_EQ(drawn(), shown);
   }
 }
 
-// A setting of the program (a chart-details read, the double click) ends the zoom: the
-// drawing shows what was set, and an undo has nothing left to undo.
-TEST_F(ChartZoom, AnAxisSettingEndsTheZoom) {
+// A setting of the program ends the zoom of the axis it sets: the double click's
+// frequency range leaves the zoomed left axis as it is, a chart-details read sets both.
+// The drawing shows what was set, and an undo takes back what is left of the zoom.
+TEST_F(ChartZoom, AnAxisSettingEndsTheZoomOfThatAxis) {
+  constexpr double kZoomed = -1;  // the axis shows the zoom's range
   struct Case {
     const char* name;
     std::function<void(TChart&)> set;
-    std::array<double, 4> shown;  // the drawn ranges afterwards
+    std::pair<double, double> x, y;  // the drawn ranges afterwards ({0, 0}: not checked)
   };
   const Case cases[] = {
-      {"bottom minimum", [](TChart& c) { c.BottomAxis().SetMinimum(30); }, {30, 90000, -200, 200}},
+      {"bottom minimum",
+       [](TChart& c) { c.BottomAxis().SetMinimum(30); },
+       {30, 90000},
+       {kZoomed, kZoomed}},
+      {"the double click's range",
+       [](TChart& c) {
+         c.BottomAxis().SetMinimum(10);
+         c.BottomAxis().SetMaximum(90000);
+       },
+       {10, 90000},
+       {kZoomed, kZoomed}},
       {"the same maximum again",
        [](TChart& c) { c.BottomAxis().SetMaximum(90000); },
-       {20, 90000, -200, 200}},
+       {20, 90000},
+       {kZoomed, kZoomed}},
+      {"linear scale",
+       [](TChart& c) { c.BottomAxis().SetLogarithmic(false); },
+       {},
+       {kZoomed, kZoomed}},
       {"left range",
        [](TChart& c) {
          c.LeftAxis().SetMaximum(200);
          c.LeftAxis().SetMinimum(-50);
          c.LeftAxis().SetMaximum(50);
        },
-       {20, 90000, -50, 50}},
-      {"linear scale", [](TChart& c) { c.BottomAxis().SetLogarithmic(false); }, {}},
+       {kZoomed, kZoomed},
+       {-50, 50}},
+      {"both, as a chart-details read does",
+       [](TChart& c) {
+         c.BottomAxis().SetLogarithmic(true);
+         c.BottomAxis().SetMaximum(95000);
+         c.BottomAxis().SetMinimum(20);
+         c.LeftAxis().SetMaximum(200);
+         c.LeftAxis().SetMinimum(-20);
+         c.LeftAxis().SetMaximum(20);
+       },
+       {20, 95000},
+       {-20, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1465,17 +1734,36 @@ TEST_F(ChartZoom, AnAxisSettingEndsTheZoom) {
     chart.LeftAxis().SetMaximum(200);
     chart.LeftAxis().SetMinimum(-200);
     settle();
-    drag(at(0.2, 0.2), at(0.8, 0.8));
+    drag(at(0.2, 0.1), at(0.8, 0.4));  // the upper part of the plot
     ASSERT_TRUE(chart.Zoomed());
+    const auto zoomed = drawn();
     c.set(chart);
     settle();
-    EXPECT_FALSE(chart.Zoomed());
-    if (c.shown[1] > 0) {
-      EXPECT_EQ(drawn(), c.shown);
+    const bool xZoomed = c.x.first == kZoomed, yZoomed = c.y.first == kZoomed;
+    EXPECT_EQ(chart.Zoomed(), xZoomed || yZoomed);
+    const auto [xlo, xhi, ylo, yhi] = drawn();
+    if (xZoomed) {
+      EXPECT_EQ(std::make_pair(xlo, xhi), std::make_pair(zoomed[0], zoomed[1]));
+    } else if (c.x.second > 0) {
+      EXPECT_EQ(std::make_pair(xlo, xhi), c.x);
     }
-    const auto after = drawn();
+    if (yZoomed) {
+      EXPECT_EQ(std::make_pair(ylo, yhi), std::make_pair(zoomed[2], zoomed[3]));
+    } else {
+      EXPECT_EQ(std::make_pair(ylo, yhi), c.y);
+    }
+    // The undo shows the axes as the program set them.
     drag(at(0.5, 0.5), at(0.1, 0.1));
-    EXPECT_EQ(drawn(), after);
+    EXPECT_FALSE(chart.Zoomed());
+    const auto after = drawn();
+    if (c.x.second > 0 && !xZoomed) {
+      EXPECT_EQ(std::make_pair(after[0], after[1]), c.x);
+    }
+    if (!yZoomed) {
+      EXPECT_EQ(std::make_pair(after[2], after[3]), c.y);
+    } else {
+      EXPECT_EQ(std::make_pair(after[2], after[3]), std::make_pair(-200.0, 200.0));
+    }
   }
 }
 

@@ -10,7 +10,6 @@
 #include <QChartView>
 #include <QCoreApplication>
 #include <QLineSeries>
-#include <QLogValueAxis>
 #include <QMouseEvent>
 #include <QValueAxis>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+#include "axis_labels.h"
 #include "chartview.h"
 #include "guard.h"
 #include "loopback_plan.h"
@@ -157,22 +157,19 @@ class ChartWindowTest : public k7test::WindowFixture {
     ASSERT_NE(left, nullptr);
     ASSERT_TRUE(std::isfinite(left->max() - left->min()));
     ASSERT_LT(left->min(), left->max());
-    EXPECT_LE((left->max() - left->min()) / left->tickInterval(), k7::kMaxAxisTicks);
-    // The frequency axis in use (the chart keeps a logarithmic and a linear one).
-    QAbstractAxis* bottom = nullptr;
+    // The frequency axis in use.
+    QValueAxis* bottom = nullptr;
     for (QAbstractAxis* axis : QtChart()->axes(Qt::Horizontal))
-      if (axis->isVisible()) bottom = axis;
+      if (axis->isVisible()) bottom = qobject_cast<QValueAxis*>(axis);
     ASSERT_NE(bottom, nullptr);
-    if (auto* log = qobject_cast<QLogValueAxis*>(bottom)) {
-      ASSERT_GT(log->min(), 0);
-      ASSERT_LT(log->min(), log->max());
-      EXPECT_LE((std::log10(log->max()) - std::log10(log->min())) / std::log10(log->base()),
-                k7::kMaxAxisTicks);
-    } else {
-      auto* linear = qobject_cast<QValueAxis*>(bottom);
-      ASSERT_NE(linear, nullptr);
-      ASSERT_TRUE(std::isfinite(linear->max() - linear->min()));
-      EXPECT_LE((linear->max() - linear->min()) / linear->tickInterval(), k7::kMaxAxisTicks);
+    ASSERT_TRUE(std::isfinite(bottom->max() - bottom->min()));
+    ASSERT_LT(bottom->min(), bottom->max());
+    // Both axes show a bounded number of whole labels.
+    QCoreApplication::processEvents();
+    for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+      const QStringList shown = k7test::ShownAxisLabels(QtChart(), o);
+      EXPECT_LE(shown.size(), k7::kMaxAxisTicks);
+      for (const QString& label : shown) EXPECT_FALSE(label.contains(u'…')) << label.toStdString();
     }
     for (QAbstractSeries* s : QtChart()->series())
       EXPECT_LE(static_cast<QLineSeries*>(s)->name().size(), 400);
@@ -286,10 +283,16 @@ TEST_F(ChartWindowTest, RepliesOfEveryRange) {
          t.ZoomTo(1.15, 40, 5.6, -40);
          EXPECT_NEAR(t.Chart().DrawnXRange().first, 1.15, 0.05);
          EXPECT_NEAR(t.Chart().DrawnXRange().second, 5.6, 0.2);
+         const auto zoomedY = t.Chart().DrawnYRange();
          t.DoubleClick();
+         t.Chart().SyncNow();
+         // The double click sets the frequency axis only: the zoomed left axis stays.
+         EXPECT_EQ(t.Chart().DrawnXRange(), std::make_pair(10.0, 90000.0));
+         EXPECT_EQ(t.Chart().DrawnYRange(), zoomedY);
        },
        {false, true, 10, 90000, false, -50, 50},
-       kReadDone},
+       kReadDone,
+       true},
       {"a first read with x = -10 and the log flag on",
        [](ChartWindowTest& t) {
          t.ClickXy({"-10;1;100;2", "", "", "", "", ""}, Details());
@@ -357,6 +360,55 @@ TEST_F(ChartWindowTest, AReadEndsTheZoom) {
   EXPECT_FALSE(Chart().Zoomed());
   EXPECT_EQ(Chart().DrawnXRange(), std::make_pair(10.0, 40000.0));
   EXPECT_EQ(Chart().DrawnYRange(), std::make_pair(-70.0, 70.0));
+  EXPECT_EQ(rec->Errors(), QStringList());
+}
+
+// What the axes show after reads, a zoom and the double click, read from the drawing.
+TEST_F(ChartWindowTest, AxisLabelsAfterReadsZoomAndDoubleClick) {
+  Connect();
+  Show();
+  auto labels = [&](Qt::Orientation o) {
+    Chart().SyncNow();
+    QCoreApplication::processEvents();
+    return k7test::ShownAxisLabels(QtChart(), o);
+  };
+  const QStringList readLeft = {"-40", "-20", "0", "20", "40"};
+  struct Case {
+    const char* name;
+    QString min, max;
+    QStringList bottom;
+  };
+  const Case cases[] = {
+      {"2000 .. 5000 Hz", "2000", "5000", {"2000", "3000", "4000", "5000"}},
+      {"20 .. 20000 Hz (from 10, as the read sets it)",
+       "20",
+       "20000",
+       {"10", "100", "1000", "10000"}},
+      {"5 .. 20000 Hz", "5", "20000", {"10", "100", "1000", "10000"}},
+      {"1000 .. 2000 Hz", "1000", "2000", {"1000", "1500", "2000"}},
+      {"10 .. 100000 Hz", "10", "100000", {"10", "100", "1000", "10000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClickXy(kCurves, Details({{0, c.min}, {1, c.max}}));
+    EXPECT_EQ(labels(Qt::Horizontal), c.bottom);
+    EXPECT_EQ(labels(Qt::Vertical), readLeft);
+  }
+
+  // A zoom into the upper part of the plot, then the double click: the frequency axis
+  // shows 10 .. 90000 Hz, the left axis keeps the zoom's labels.
+  ClickXy(kCurves, Details({{0, "20"}, {1, "20000"}}));
+  ZoomTo(100, 45, 1000, 10);
+  const QStringList zoomedLeft = labels(Qt::Vertical);
+  EXPECT_NE(zoomedLeft, readLeft);
+  EXPECT_GE(zoomedLeft.size(), 2);
+  DoubleClick();
+  EXPECT_EQ(labels(Qt::Horizontal), QStringList({"10", "100", "1000", "10000"}));
+  EXPECT_EQ(labels(Qt::Vertical), zoomedLeft);
+  // The next read sets both axes.
+  ClickXy(kCurves, Details({{0, "2000"}, {1, "5000"}}));
+  EXPECT_EQ(labels(Qt::Horizontal), QStringList({"2000", "3000", "4000", "5000"}));
+  EXPECT_EQ(labels(Qt::Vertical), readLeft);
   EXPECT_EQ(rec->Errors(), QStringList());
 }
 
