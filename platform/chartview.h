@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "chartlegend.h"
 #include "tchart.h"
 
 class QChartView;
@@ -58,11 +59,6 @@ int TickCount(double lo, double hi, const LinearTicks& ticks);
 // powers give at most kMaxAxisTicks labels.
 double LogTickBase(double lo, double hi);
 
-// The legend text drawn for a series' text: one line (line breaks and other control
-// characters become spaces), cut short with "…" to fit `width` pixels in `font`; the
-// work does not grow with the text beyond a screen's worth of characters.
-QString LegendLine(const QString& text, const QFont& font, double width);
-
 class TChart : public QWidget {
   Q_OBJECT
  public:
@@ -95,6 +91,10 @@ class TChart : public QWidget {
   std::pair<double, double> DrawnYRange() const;
   // The points the curve of a channel is drawn through (thinned, in data values).
   QList<QPointF> DrawnPoints(int channel) const;
+  // The legend as drawn, in the chart's coordinates (no entries while it is hidden), and
+  // its font.
+  LegendLayout DrawnLegend() const;
+  QFont LegendFont() const;
 
   // Brings the drawing up to date with the model now (normally deferred to the
   // next pass of the event loop).
@@ -105,7 +105,7 @@ class TChart : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QList<QString> fitLegendFont();
+  void syncLegend();
   // The mouse zoom: a left drag on the plot to the right and down zooms both axes to the
   // rectangle, a drag to the left or up undoes every zoom. True when the event was used.
   bool zoomMouseEvent(QMouseEvent* event);

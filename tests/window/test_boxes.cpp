@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@
 #include <functional>
 
 #include "fmx_UILanguage.h"
+#include "legend_check.h"
 #include "loopback_plan.h"
 #include "window_fixture.h"
 
@@ -340,10 +340,8 @@ TEST_F(BoxesTest, PresetNamesAndLegendTextsAreShownAsSent) {
   EXPECT_TRUE(rec->boxes.empty()) << rec->Errors().join(' ').toStdString();
   f.Chart1->SyncNow();
   Pump(1);
-  QStringList shown;
-  for (QGraphicsItem* item : f.Chart1->ChartView()->scene()->items())
-    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
-      shown << text->toPlainText();
+  EXPECT_EQ(k7test::CheckDrawnLegend(*f.Chart1).cut, 0);
+  const QStringList shown = k7test::DrawnLegendTexts(*f.Chart1);
   for (const QString& legend :
        {QStringLiteral("<b>L1</b>"), QStringLiteral("A&B"), QStringLiteral("x<i>y"),
         QStringLiteral("&lt"), QStringLiteral("L6")}) {
