@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "chartlegend.h"
+#include "linespans.h"
 
 namespace k7 {
 
@@ -357,9 +358,17 @@ class CurveItem : public QGraphicsItem {
       return QPointF(std::clamp(plot_.left() + (fx - fxlo) * sx, -kFarPixels, kFarPixels),
                      std::clamp(plot_.bottom() - (p.y() - ylo) * sy, -kFarPixels, kFarPixels));
     };
-    // Each segment is stroked on its own, as a line series does: one stroke of a long
-    // wide polyline with joins costs many times more.
-    lines_.clear();
+    // Where the painter only moves and scales, the lines are filled column by column in
+    // device pixels (linespans.h); otherwise each segment is stroked on its own, as a line
+    // series does: one stroke of a long wide polyline with joins costs many times more.
+    const QTransform device = painter->deviceTransform();
+    const bool bySpans = device.type() <= QTransform::TxScale && device.isInvertible();
+    if (bySpans) {
+      const QRectF r = device.mapRect(plot_);
+      spans_.reset(
+          QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
+                QPoint(int(std::floor(r.right() - 0.5)), int(std::floor(r.bottom() - 0.5)))));
+    }
     for (const Curve& c : curves) {
       if (!c.visible || c.points.size() < 2) continue;
       lines_.clear();
@@ -370,15 +379,43 @@ class CurveItem : public QGraphicsItem {
         prev = next;
         if ((inGuard(a) && inGuard(b)) || clipSegment(a, b, guard)) lines_.append(QLineF(a, b));
       }
-      painter->setPen(c.pen);
-      painter->drawLines(lines_);
+      // Lines up to a pixel wide take Qt's own quick road for thin lines.
+      const double width = c.pen.widthF() * (std::abs(device.m11()) + std::abs(device.m22())) / 2;
+      if (!bySpans || width <= 1) {
+        painter->setPen(c.pen);
+        painter->drawLines(lines_);
+        continue;
+      }
+      runs_.clear();
+      for (const QLineF& line : lines_)
+        spans_.addSegment(device.map(line.p1()), device.map(line.p2()), width, runs_);
+      spans_.flush(runs_);
+      fillRuns(painter, device, c.pen.color());
     }
     painter->restore();
   }
 
  private:
+  // Fills runs_ (device pixels): as whole-pixel rectangles where the painter only moves
+  // by whole pixels, the raster engine's quickest fill.
+  void fillRuns(QPainter* painter, const QTransform& device, const QColor& color) {
+    const QPointF shift(device.dx(), device.dy());
+    if (device.type() <= QTransform::TxTranslate && shift == shift.toPoint()) {
+      const QPoint by = shift.toPoint();
+      for (QRect& run : runs_) run.translate(-by);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(color);
+      painter->drawRects(runs_.data(), int(runs_.size()));
+      return;
+    }
+    const QTransform back = device.inverted();
+    for (const QRect& run : runs_) painter->fillRect(back.mapRect(QRectF(run)), color);
+  }
+
   QRectF plot_;
   QList<QLineF> lines_;
+  LineSpans spans_;
+  std::vector<QRect> runs_;
 };
 
 // The curves sit above the grid and below the legend (Qt Charts puts its series at 4

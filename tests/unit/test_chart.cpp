@@ -12,6 +12,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
+#include <QPainter>
 #include <QTest>
 #include <QValueAxis>
 #include <array>
@@ -25,6 +26,7 @@
 
 #include "chartview.h"
 #include "legend_check.h"
+#include "linespans.h"
 #include "tchart.h"
 
 using k7::EChartException;
@@ -935,6 +937,72 @@ TEST(ChartLegendLayout, TextsFlowOntoRowsAndOnlyWhatDoesNotFitIsCut) {
   // Not even the mark fits: every text is cut to its "…" or less, and nothing breaks.
   for (const k7::LegendEntry& e : k7::LayOutLegend(six, font, 0, 100, true).entries)
     EXPECT_TRUE(e.text == u"…") << e.text.toStdString();
+}
+
+// The wide lines filled column by column cover the pixels Qt's own stroke of the same
+// segments covers, give or take a pixel at a corner, and never join two pieces of a curve
+// that run over the same columns. (Lines one pixel wide are left to Qt's own thin-line
+// drawing.)
+TEST(ChartDrawing, LinesFilledByColumnMatchQtsStroke) {
+  struct Case {
+    const char* name;
+    QList<QPointF> points;
+    double width;
+  };
+  QList<QPointF> zigzag, wave, back;
+  for (int i = 0; i < 300; ++i) {
+    zigzag << QPointF(10 + i * 0.5, 100 + (i % 2 ? 40 : -40) + (i % 7));
+    wave << QPointF(10 + i * 0.7, 100 + 60 * std::sin(i * 0.05));
+  }
+  back << QPointF(10, 60) << QPointF(200, 70) << QPointF(20, 150) << QPointF(190, 140);
+  const Case cases[] = {
+      {"flat", {{10, 100}, {200, 100.3}}, 2},
+      {"upright", {{100, 20}, {100.2, 180}}, 2},
+      {"diagonal", {{10, 10}, {190, 190}}, 2},
+      {"shallow", {{10, 10}, {190, 40}}, 2},
+      {"zigzag of thinned columns", zigzag, 2},
+      {"wave", wave, 2},
+      {"wave one and a half pixels wide", wave, 1.5},
+      {"wave three pixels wide", wave, 3},
+      {"turning back", back, 2},
+  };
+  const QRect area(0, 0, 220, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage qt(area.size(), QImage::Format_ARGB32_Premultiplied), ours = qt;
+    qt.fill(Qt::black);
+    ours.fill(Qt::black);
+    {
+      QPainter painter(&qt);
+      QPen pen(Qt::white);
+      pen.setWidthF(c.width);
+      painter.setPen(pen);
+      for (qsizetype i = 1; i < c.points.size(); ++i)
+        painter.drawLine(QLineF(c.points[i - 1], c.points[i]));
+    }
+    k7::LineSpans spans;
+    spans.reset(area);
+    std::vector<QRect> runs;
+    for (qsizetype i = 1; i < c.points.size(); ++i)
+      spans.addSegment(c.points[i - 1], c.points[i], c.width, runs);
+    spans.flush(runs);
+    {
+      QPainter painter(&ours);
+      for (const QRect& run : runs) painter.fillRect(run, Qt::white);
+    }
+    int lit = 0, onlyQt = 0, onlyOurs = 0;
+    for (int y = 0; y < area.height(); ++y)
+      for (int x = 0; x < area.width(); ++x) {
+        const bool a = qt.pixel(x, y) == QColor(Qt::white).rgba();
+        const bool b = ours.pixel(x, y) == QColor(Qt::white).rgba();
+        lit += a;
+        onlyQt += a && !b;
+        onlyOurs += b && !a;
+      }
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(onlyQt, lit / 50 + 2) << lit;
+    EXPECT_LE(onlyOurs, lit / 50 + 2) << lit;
+  }
 }
 
 // --- the widget ---
