@@ -1,10 +1,10 @@
 // The chart widget: a TChartModel drawn in the program's chart look (title, dark
 // background, legend at the bottom, logarithmic "Hz" axis, six series colours). Qt Charts
-// draws the frame, the axes and the legend; the curves are painted by one light item over
-// the plot from the thinned points. What the model allows but cannot be drawn (a
-// logarithmic axis with a minimum of 0 or below, NaN and infinite values, ranges beyond
-// a double's span, legend texts of any length) is clamped, bounded or left out in
-// drawing only, never in the model.
+// draws the frame and the axes; the curves are painted by one light item over the plot
+// from the thinned points, and the legend by one below the plot (chartlegend.h). What the
+// model allows but cannot be drawn (a logarithmic axis with a minimum of 0 or below, NaN
+// and infinite values, ranges beyond a double's span, legend texts of any length) is
+// clamped, bounded or left out in drawing only, never in the model.
 #pragma once
 
 #include <QFont>
