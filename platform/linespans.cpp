@@ -16,6 +16,7 @@ void LineSpans::reset(const QRect& area) {
 }
 
 void LineSpans::addSegment(QPointF a, QPointF b, double width, std::vector<QRect>& runs) {
+  if (!std::isfinite(a.x() + a.y() + b.x() + b.y() + width)) return;
   const bool back = b.x() < a.x();
   if (back) flush(runs);
   // The segment's rectangle, lengthened by half the width at each end.
@@ -32,14 +33,15 @@ void LineSpans::addSegment(QPointF a, QPointF b, double width, std::vector<QRect
   // its ends at its own x.
   struct Edge {
     double x0, x1, y0, y1, slope;
+    bool upright;
   };
   std::array<Edge, 4> edges;
   double xmin = INFINITY, xmax = -INFINITY;
   for (size_t i = 0; i < 4; ++i) {
     QPointF p = corner[i], q = corner[(i + 1) % 4];
     if (q.x() < p.x()) std::swap(p, q);
-    edges[i] = {p.x(), q.x(), p.y(), q.y(),
-                q.x() > p.x() ? (q.y() - p.y()) / (q.x() - p.x()) : 0.0};
+    const double slope = q.x() > p.x() ? (q.y() - p.y()) / (q.x() - p.x()) : 0.0;
+    edges[i] = {p.x(), q.x(), p.y(), q.y(), slope, !(q.x() > p.x()) || !std::isfinite(slope)};
     xmin = std::min(xmin, p.x());
     xmax = std::max(xmax, q.x());
   }
@@ -51,11 +53,12 @@ void LineSpans::addSegment(QPointF a, QPointF b, double width, std::vector<QRect
     double lo = INFINITY, hi = -INFINITY;
     for (const Edge& e : edges) {
       if (x < e.x0 || x > e.x1) continue;
-      const double y = e.x1 > e.x0 ? e.y0 + (x - e.x0) * e.slope : e.y0;
-      const double y2 = e.x1 > e.x0 ? y : e.y1;
+      const double y = e.upright ? e.y0 : e.y0 + (x - e.x0) * e.slope;
+      const double y2 = e.upright ? e.y1 : y;
       lo = std::min(lo, std::min(y, y2));
       hi = std::max(hi, std::max(y, y2));
     }
+    if (!(lo <= hi)) continue;
     // Rows whose centre lies inside, within the area.
     const int top = std::max(area_.top(), int(std::ceil(std::max(lo, -1e9) - 0.5)));
     const int bottom = std::min(area_.bottom(), int(std::floor(std::min(hi, 1e9) - 0.5)));
