@@ -53,22 +53,17 @@ LegendLayout LayOutLegend(const QList<LegendSource>& sources, const QFont& font,
   const qsizetype maxRows =
       std::max(1, int(std::floor((maxHeight + kRowGap) / (rowHeight + kRowGap))));
 
+  // What is drawn of each text, cut only where it is too wide for a row of its own.
   struct Item {
-    QString line;  // the whole line
-    QString text;  // what is drawn of it
+    QString text;
     double width;
   };
   std::vector<Item> items;
   items.reserve(size_t(sources.size()));
   for (const LegendSource& s : sources) {
-    Item item{oneLine(s.text), {}, 0};
-    item.text = item.line;
-    item.width = metrics.horizontalAdvance(item.line);
-    if (item.width > width - lead) {  // too wide for a row of its own
-      item.text = elided(item.line, metrics, width - lead);
-      item.width = metrics.horizontalAdvance(item.text);
-    }
-    items.push_back(std::move(item));
+    QString text = LegendLine(s.text, font, width - lead);
+    const double advance = metrics.horizontalAdvance(text);
+    items.push_back({std::move(text), advance});
   }
   const size_t count = items.size();
 
@@ -107,7 +102,7 @@ LegendLayout LayOutLegend(const QList<LegendSource>& sources, const QFont& font,
     for (size_t j = 0; j < shared; ++j) {
       if (!cut[j]) continue;
       Item& item = items[first + j];
-      item.text = elided(item.line, metrics, room / double(left));
+      item.text = LegendLine(sources[qsizetype(first + j)].text, font, room / double(left));
       item.width = metrics.horizontalAdvance(item.text);
     }
   }
