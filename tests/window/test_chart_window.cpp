@@ -381,14 +381,18 @@ TEST_F(ChartWindowTest, LegendShowsTheReadsTexts) {
     thirty << QStringLiteral("Ch%1 Mic A 94 dB SPL left front").arg(ch);
   QStringList emptied = phonetic;
   emptied[1] = QString();
-  QStringList huge = thirty;
+  QStringList huge = thirty, seventy;
   huge[3] = QString(100000, u'L');
+  for (int ch = 1; ch <= 6; ++ch)
+    seventy << QStringLiteral(
+                   "Channel %1 measurement microphone A at 94 dB SPL left front row seat")
+                   .arg(ch);
   const QSize common(1000, 640), smallest(650, 350);
   struct Case {
     const char* name;
     QSize window;
     QStringList first, second;  // the data texts of two reads one after the other
-    int cut;                    // entries drawn cut short
+    int cut;                    // entries drawn cut short; -1: some
   };
   const Case cases[] = {
       {"six 30-character texts at 1000 x 640", common, phonetic, thirty, 0},
@@ -396,6 +400,8 @@ TEST_F(ChartWindowTest, LegendShowsTheReadsTexts) {
       {"an emptied text at 1000 x 640", common, phonetic, emptied, 0},
       {"an emptied text at 650 x 350", smallest, thirty, emptied, 0},
       {"100,000 characters at 650 x 350", smallest, thirty, huge, 1},
+      {"six 70-character texts at 1000 x 640", common, thirty, seventy, 0},
+      {"six 70-character texts at 650 x 350, past the rows' bound", smallest, thirty, seventy, -1},
   };
   const QStringList points(6, QStringLiteral("100;1;1000;2"));
   for (const Case& c : cases) {
@@ -410,7 +416,11 @@ TEST_F(ChartWindowTest, LegendShowsTheReadsTexts) {
     for (int ch = 1; ch <= 6; ++ch) EXPECT_EQ(Chart().Series(ch).LegendText(), c.second[ch - 1]);
     EXPECT_EQ(Chart().LegendFont().pixelSize(), 12);
     const k7test::LegendCount count = k7test::CheckDrawnLegend(Chart());
-    EXPECT_EQ(count.cut, c.cut);
+    if (c.cut >= 0) {
+      EXPECT_EQ(count.cut, c.cut);
+    } else {
+      EXPECT_GT(count.cut, 0);
+    }
     if (c.cut == 0) {
       EXPECT_EQ(k7test::DrawnLegendTexts(Chart()), c.second);
     }
