@@ -1,7 +1,6 @@
 #include "linespans.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 
@@ -19,46 +18,41 @@ void LineSpans::addSegment(QPointF a, QPointF b, double width, std::vector<QRect
   if (!std::isfinite(a.x() + a.y() + b.x() + b.y() + width)) return;
   const bool back = b.x() < a.x();
   if (back) flush(runs);
-  // The segment's rectangle, lengthened by half the width at each end.
+  // The segment's rectangle, lengthened by half the width at each end: the points within
+  // `along` of its middle along the segment and within h across it.
   const double h = width / 2;
   const double dx = b.x() - a.x(), dy = b.y() - a.y();
   const double length = std::sqrt(dx * dx + dy * dy);
   const double ux = length > 0 ? dx / length : 1, uy = length > 0 ? dy / length : 0;
-  const double ex = (ux + uy) * h, ey = (uy - ux) * h;  // (u - n) * h, with n = (-uy, ux)
-  const double fx = (ux - uy) * h, fy = (uy + ux) * h;  // (u + n) * h
-  const std::array<QPointF, 4> corner = {
-      QPointF(a.x() - ex, a.y() - ey), QPointF(a.x() - fx, a.y() - fy),
-      QPointF(b.x() + ex, b.y() + ey), QPointF(b.x() + fx, b.y() + fy)};
-  // Its edges as lines y = y0 + (x - x0) * slope over x0 .. x1; an upright edge only adds
-  // its ends at its own x.
-  struct Edge {
-    double x0, x1, y0, y1, slope;
-    bool upright;
-  };
-  std::array<Edge, 4> edges;
-  double xmin = INFINITY, xmax = -INFINITY;
-  for (size_t i = 0; i < 4; ++i) {
-    QPointF p = corner[i], q = corner[(i + 1) % 4];
-    if (q.x() < p.x()) std::swap(p, q);
-    const double slope = q.x() > p.x() ? (q.y() - p.y()) / (q.x() - p.x()) : 0.0;
-    edges[i] = {p.x(), q.x(), p.y(), q.y(), slope, !(q.x() > p.x()) || !std::isfinite(slope)};
-    xmin = std::min(xmin, p.x());
-    xmax = std::max(xmax, q.x());
-  }
+  const double mx = (a.x() + b.x()) / 2, my = (a.y() + b.y()) / 2;
+  const double along = length / 2 + h;
+  const double reach = along * std::abs(ux) + h * std::abs(uy);  // half its extent in x
+  const double iux = ux != 0 ? 1 / ux : 0, iuy = uy != 0 ? 1 / uy : 0;
   // Columns whose centre the rectangle spans, within the area.
-  const int from = std::max(area_.left(), int(std::ceil(std::max(xmin, -1e9) - 0.5)));
-  const int to = std::min(area_.right(), int(std::floor(std::min(xmax, 1e9) - 0.5)));
+  const int from = std::max(area_.left(), int(std::ceil(std::max(mx - reach, -1e9) - 0.5)));
+  const int to = std::min(area_.right(), int(std::floor(std::min(mx + reach, 1e9) - 0.5)));
   for (int col = from; col <= to; ++col) {
-    const double x = col + 0.5;
-    double lo = INFINITY, hi = -INFINITY;
-    for (const Edge& e : edges) {
-      if (x < e.x0 || x > e.x1) continue;
-      const double y = e.upright ? e.y0 : e.y0 + (x - e.x0) * e.slope;
-      const double y2 = e.upright ? e.y1 : y;
-      lo = std::min(lo, std::min(y, y2));
-      hi = std::max(hi, std::max(y, y2));
+    // On the column's centre line x = mx + t, a point s below the middle is inside when
+    // |t ux + s uy| <= along and |s ux - t uy| <= h: two ranges of s, and where they meet.
+    const double t = col + 0.5 - mx;
+    double lo = -INFINITY, hi = INFINITY;
+    if (uy != 0) {
+      const double p = (-along - t * ux) * iuy, q = (along - t * ux) * iuy;
+      lo = std::min(p, q);
+      hi = std::max(p, q);
+    } else if (std::abs(t * ux) > along) {
+      continue;
+    }
+    if (ux != 0) {
+      const double p = (-h + t * uy) * iux, q = (h + t * uy) * iux;
+      lo = std::max(lo, std::min(p, q));
+      hi = std::min(hi, std::max(p, q));
+    } else if (std::abs(t * uy) > h) {
+      continue;
     }
     if (!(lo <= hi)) continue;
+    lo += my;
+    hi += my;
     // Rows whose centre lies inside, within the area.
     const int top = std::max(area_.top(), int(std::ceil(std::max(lo, -1e9) - 0.5)));
     const int bottom = std::min(area_.bottom(), int(std::floor(std::min(hi, 1e9) - 0.5)));
