@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -94,19 +95,32 @@ const std::vector<Curve>& SixCurves() {
   return curves;
 }
 
-void FillSixChannels(k7::TChart& chart) {
+// A legend text of 30 characters, as an instrument names its channels.
+QString LegendText(int channel) {
+  return QStringLiteral("Ch%1 Mic A 94 dB SPL left front").arg(channel);
+}
+
+// The frequency axis of a full read, or a narrow logarithmic range within a decade.
+struct Range {
+  double lo, hi;
+};
+constexpr Range kFullRange{10, 95000};
+constexpr Range kNarrowLog{2000, 5000};
+
+void FillSixChannels(k7::TChart& chart, Range x = kFullRange) {
   for (int ch = 1; ch <= 6; ++ch) {
     k7::TLineSeries& s = chart.Series(ch);
     const Curve& c = SixCurves()[size_t(ch - 1)];
     s.Clear();
     for (size_t i = 0; i < c.x.size(); ++i) s.AddXY(c.x[i], c.y[i]);
     s.SetLineWidth(2.0);
-    s.SetLegendText(QStringLiteral("Ch%1").arg(ch));
+    s.SetLegendText(LegendText(ch));
   }
   k7::TChartAxis& bottom = chart.BottomAxis();
   bottom.SetAutomatic(false);
-  bottom.SetMaximum(95000);
-  bottom.SetMinimum(10);
+  bottom.SetMaximum(std::max(x.hi, bottom.Minimum()));
+  bottom.SetMinimum(x.lo);
+  bottom.SetMaximum(x.hi);
   k7::TChartAxis& left = chart.LeftAxis();
   left.SetAutomatic(false);
   left.SetMaximum(100);
@@ -116,10 +130,10 @@ void FillSixChannels(k7::TChart& chart) {
 struct ShownChart {
   k7::TChart chart;
   QImage target;
-  explicit ShownChart(QSize size = QSize(1000, 600)) {
+  explicit ShownChart(QSize size = QSize(1000, 600), Range x = kFullRange) {
     chart.resize(size);
     chart.show();
-    FillSixChannels(chart);
+    FillSixChannels(chart, x);
     chart.SyncNow();
     QCoreApplication::processEvents();  // layout, then the sync it asks for
     QCoreApplication::processEvents();
@@ -153,8 +167,8 @@ void BM_FillSyncRepaint6x10k(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSyncRepaint6x10k)->Unit(benchmark::kMillisecond);
 
-// The same at the chart sizes the window takes: its default, a common one, and the
-// largest the window is laid out for.
+// The same at the chart sizes the window takes: its default, a common one, the largest
+// the window is laid out for, and a window maximised on a 2560 x 1440 screen.
 void BM_FillSyncRepaintAtSize(benchmark::State& state) {
   ShownChart shown(QSize(int(state.range(0)), int(state.range(1))));
   for (auto _ : state) {
@@ -168,7 +182,44 @@ BENCHMARK(BM_FillSyncRepaintAtSize)
     ->Args({461, 265})
     ->Args({1000, 600})
     ->Args({1372, 864})
+    ->Args({2560, 1440})
     ->Unit(benchmark::kMillisecond);
+
+// A read into a narrow logarithmic frequency range (2000 .. 5000 Hz), which has no power of
+// ten inside it to label.
+void BM_FillSyncRepaintNarrowLog(benchmark::State& state) {
+  ShownChart shown(QSize(1000, 600), kNarrowLog);
+  for (auto _ : state) {
+    FillSixChannels(shown.chart, kNarrowLog);
+    shown.chart.SyncNow();
+    shown.paint();
+    benchmark::DoNotOptimize(shown.target.constBits());
+  }
+}
+BENCHMARK(BM_FillSyncRepaintNarrowLog)->Unit(benchmark::kMillisecond);
+
+// New legend texts of the given length on all six channels (they differ from the ones
+// before, so the legend is laid out anew), then the sync and the paint.
+void BM_NewLegendTexts(benchmark::State& state) {
+  ShownChart shown;
+  const int length = int(state.range(0));
+  std::array<std::array<QString, 6>, 2> texts;
+  for (int ch = 1; ch <= 6; ++ch) {
+    const QString base = LegendText(ch).repeated(length / 30 + 1).left(length);
+    texts[0][size_t(ch - 1)] = base;
+    texts[1][size_t(ch - 1)] = base.left(length - 1) + u'x';
+  }
+  size_t turn = 0;
+  for (auto _ : state) {
+    turn ^= 1;
+    for (int ch = 1; ch <= 6; ++ch)
+      shown.chart.Series(ch).SetLegendText(texts[turn][size_t(ch - 1)]);
+    shown.chart.SyncNow();
+    shown.paint();
+    benchmark::DoNotOptimize(shown.target.constBits());
+  }
+}
+BENCHMARK(BM_NewLegendTexts)->Arg(30)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The left axis set from -50 .. 50 to the full 32-bit range of a chart-details read,
 // then the drawing brought up to date and painted (the narrow setting is not timed).

@@ -10,7 +10,6 @@
 #include <QGraphicsLayout>
 #include <QGraphicsRectItem>
 #include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +19,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include "chartlegend.h"
+#include "linespans.h"
 
 namespace k7 {
 
@@ -37,6 +39,12 @@ const QColor kLeftTitle = QColor::fromRgba(0xFFFDFDFD);
 constexpr double kLegendPixelSize = 11.73;
 constexpr int kAxisPixelSize = 10;
 constexpr int kTitlePixelSize = 13;
+// The chart's bottom margin under the legend, the gap between the axis and the legend,
+// and the legend's distance from the chart's sides (pixels).
+constexpr int kChartBottom = 2;
+constexpr int kLegendAbove = 4;
+constexpr double kLegendLeft = 4;
+constexpr double kLegendRight = 8;
 
 QFont pixelFont(QFont font, double pixels) {
   font.setPixelSize(qMax(1, qRound(pixels)));
@@ -95,8 +103,6 @@ constexpr double kLogHigh = 1e300;
 // longer advance and labels no longer differ.
 constexpr double kRelativeSpan = 1e-9;
 constexpr double kAbsoluteSpan = 1e-290;
-// Legend texts are cut to this many characters before they are measured.
-constexpr qsizetype kLegendChars = 400;
 
 // A segment from a to b clipped to r (Liang-Barsky); false when none of it is inside.
 bool clipSegment(QPointF& a, QPointF& b, const QRectF& r) {
@@ -475,17 +481,6 @@ AxisTicks LogAxisTicks(double lo, double hi, const AxisRoom& room) {
   return withMinor(std::move(best));
 }
 
-QString LegendLine(const QString& text, const QFont& font, double width) {
-  QString line = text.left(kLegendChars);
-  for (QChar& c : line)
-    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-        c == QChar::ParagraphSeparator)
-      c = QLatin1Char(' ');
-  const QFontMetricsF metrics(font);
-  if (metrics.horizontalAdvance(line) <= width) return line;
-  return metrics.elidedText(line, Qt::ElideRight, std::max(0.0, width));
-}
-
 namespace {
 
 // The curves: one item over the plot that draws every shown series from its thinned
@@ -538,9 +533,17 @@ class CurveItem : public QGraphicsItem {
       return QPointF(std::clamp(plot_.left() + (fx - fxlo) * sx, -kFarPixels, kFarPixels),
                      std::clamp(plot_.bottom() - (p.y() - ylo) * sy, -kFarPixels, kFarPixels));
     };
-    // Each segment is stroked on its own, as a line series does: one stroke of a long
-    // wide polyline with joins costs many times more.
-    lines_.clear();
+    // Where the painter only moves and scales, the lines are filled column by column in
+    // device pixels (linespans.h); otherwise each segment is stroked on its own, as a line
+    // series does: one stroke of a long wide polyline with joins costs many times more.
+    const QTransform device = painter->deviceTransform();
+    const bool bySpans = device.type() <= QTransform::TxScale && device.isInvertible();
+    if (bySpans) {
+      const QRectF r = device.mapRect(plot_);
+      spans_.reset(
+          QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
+                QPoint(int(std::floor(r.right() - 0.5)), int(std::floor(r.bottom() - 0.5)))));
+    }
     for (const Curve& c : curves) {
       if (!c.visible || c.points.size() < 2) continue;
       lines_.clear();
@@ -551,20 +554,49 @@ class CurveItem : public QGraphicsItem {
         prev = next;
         if ((inGuard(a) && inGuard(b)) || clipSegment(a, b, guard)) lines_.append(QLineF(a, b));
       }
-      painter->setPen(c.pen);
-      painter->drawLines(lines_);
+      // Lines up to a pixel wide take Qt's own quick road for thin lines.
+      const double width = c.pen.widthF() * (std::abs(device.m11()) + std::abs(device.m22())) / 2;
+      if (!bySpans || width <= 1) {
+        painter->setPen(c.pen);
+        painter->drawLines(lines_);
+        continue;
+      }
+      runs_.clear();
+      for (const QLineF& line : lines_)
+        spans_.addSegment(device.map(line.p1()), device.map(line.p2()), width, runs_);
+      spans_.flush(runs_);
+      fillRuns(painter, device, c.pen.color());
     }
     painter->restore();
   }
 
  private:
+  // Fills runs_ (device pixels): as whole-pixel rectangles where the painter only moves
+  // by whole pixels, the raster engine's quickest fill.
+  void fillRuns(QPainter* painter, const QTransform& device, const QColor& color) {
+    const QPointF shift(device.dx(), device.dy());
+    if (device.type() <= QTransform::TxTranslate && shift == shift.toPoint()) {
+      const QPoint by = shift.toPoint();
+      for (QRect& run : runs_) run.translate(-by);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(color);
+      painter->drawRects(runs_.data(), int(runs_.size()));
+      return;
+    }
+    const QTransform back = device.inverted();
+    for (const QRect& run : runs_) painter->fillRect(back.mapRect(QRectF(run)), color);
+  }
+
   QRectF plot_;
   QList<QLineF> lines_;
+  LineSpans spans_;
+  std::vector<QRect> runs_;
 };
 
 // The curves sit above the grid and below the legend (Qt Charts puts its series at 4
 // and its legend at 5).
 constexpr double kCurveZ = 4.5;
+constexpr double kLegendZ = 5;
 
 // The minor grid of both axes and their minor tick marks, over the plot's background and
 // below the major grid (Qt Charts draws its grid at 2).
@@ -628,6 +660,8 @@ struct TChart::View {
   std::array<QLineSeries*, TChartModel::SeriesCount> series{};
   CurveItem* curves = nullptr;
   MinorGridItem* minorGrid = nullptr;
+  LegendItem* legend = nullptr;
+  QFont legendFont;
 
   // What each curve was last thinned from, so unchanged series are not thinned again.
   struct Drawn {
@@ -709,19 +743,17 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   v.chart->setTitle(QStringLiteral("v7Evevova"));
   v.chart->setTitleBrush(Qt::white);
   v.chart->setTitleFont(pixelFont(v.chart->titleFont(), kTitlePixelSize));
-  v.chart->setMargins(QMargins(4, 2, 8, 2));
+  v.chart->setMargins(QMargins(4, 2, 8, kChartBottom));
   v.chart->setBackgroundBrush(kBackground);
   v.chart->setBackgroundPen(Qt::NoPen);
   v.chart->setBackgroundRoundness(0);
   v.chart->setDropShadowEnabled(false);
   v.chart->setAnimationOptions(QChart::NoAnimation);
 
-  QLegend* legend = v.chart->legend();
-  legend->setAlignment(Qt::AlignBottom);
-  legend->setBackgroundVisible(false);
-  legend->setBorderColor(Qt::transparent);
-  legend->setLabelColor(kLegendText);
-  legend->setFont(pixelFont(legend->font(), kLegendPixelSize));
+  // The legend is our own item: Qt's keeps every entry on one row and takes an empty
+  // label for "the series' name".
+  v.legendFont = pixelFont(v.chart->legend()->font(), kLegendPixelSize);
+  v.chart->legend()->hide();
 
   v.left = makeAxis();
   v.left->setLinePenColor(Qt::white);
@@ -745,6 +777,8 @@ TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>(
   v.curves->setZValue(kCurveZ);
   v.minorGrid = new MinorGridItem(v.chart);
   v.minorGrid->setZValue(kMinorGridZ);
+  v.legend = new LegendItem(v.chart, kLegendText);
+  v.legend->setZValue(kLegendZ);
 
   v.zoomRect = new QGraphicsRectItem(v.chart);
   QPen outline(kZoomOutline, 1);
@@ -809,6 +843,19 @@ std::pair<double, double> TChart::DrawnYRange() const {
 QList<QPointF> TChart::DrawnPoints(int channel) const {
   return view_->curves->curves.at(size_t(channel - 1)).points;
 }
+
+LegendLayout TChart::DrawnLegend() const {
+  const LegendItem& item = *view_->legend;
+  if (!item.isVisible()) return {};
+  LegendLayout shown = item.layout();
+  for (LegendEntry& e : shown.entries) {
+    if (!e.symbol.isEmpty()) e.symbol.translate(item.pos());
+    e.textRect.translate(item.pos());
+  }
+  return shown;
+}
+
+QFont TChart::LegendFont() const { return view_->legend->font(); }
 
 void TChart::scheduleSync() {
   if (view_->syncPending) return;
@@ -892,6 +939,7 @@ void TChart::SyncNow() {
   const auto [xlo, xhi] = DrawingRange(xr.lo, xr.hi, v.bottomLog);
   const auto [ylo, yhi] = DrawingRange(yr.lo, yr.hi, false);
   applyAxes(xlo, xhi, ylo, yhi);
+  syncLegend();  // before the plot area is read: the legend's rows take room from it
 
   CurveItem& item = *v.curves;
   item.setPlot(v.chart->plotArea());
@@ -905,9 +953,6 @@ void TChart::SyncNow() {
   const double columns = plot.width() >= 1 ? plot.width() : width();
   const double offset = pixelOffset(plot.left());
 
-  QLegend* legend = v.chart->legend();
-  legend->setVisible(model_.LegendVisible());
-  const QList<QString> texts = fitLegendFont();  // before the markers: a new font renews them
   for (int i = 0; i < TChartModel::SeriesCount; ++i) {
     const TLineSeries& m = model_.Series(i + 1);
     QLineSeries* s = v.series[size_t(i)];
@@ -929,82 +974,34 @@ void TChart::SyncNow() {
     curve.pen = pen;
     curve.visible = m.Active();
     if (s->pen() != pen) s->setPen(pen);
-    // Qt Charts reads a legend text as rich text; the instrument's texts are plain and
-    // shown as sent (escaped, runs of blanks kept in the marker's label).
-    const QString name = texts[i].toHtmlEscaped();
-    if (s->name() != name) s->setName(name);
-    const QString label = QString(name).replace(u' ', QChar::Nbsp);
     if (s->isVisible() != m.Active()) s->setVisible(m.Active());
-    for (QLegendMarker* marker : legend->markers(s)) {
-      marker->setVisible(m.Active());
-      if (marker->label() != label) marker->setLabel(label);
-      if (model_.LegendSymbolVisible()) {
-        marker->setBrush(m.Color());
-        marker->setPen(QPen(m.Color()));
-      } else {
-        // Qt has no marker-less legend entry; an invisible marker leaves the text alone.
-        marker->setBrush(Qt::transparent);
-        marker->setPen(QPen(Qt::transparent));
-      }
-    }
   }
   item.update();
 }
 
-// Long legend texts in a narrow window: the legend's font shrinks (down to 8 pixels) until
-// one row of entries fits; what still does not fit is cut short, each text to its share of
-// the row. Returns the texts to draw, one per series.
-QList<QString> TChart::fitLegendFont() {
+// The legend's rows under the plot: the texts of the shown series at the legend's size,
+// in rows up to a third of the chart's height. The chart's bottom margin keeps their room.
+void TChart::syncLegend() {
   View& v = *view_;
-  QLegend* legend = v.chart->legend();
-  QList<QString> texts;
-  for (int i = 0; i < TChartModel::SeriesCount; ++i)
-    texts << LegendLine(model_.Series(i + 1).LegendText(), legend->font(), 1e9);
-  const double available = v.chart->size().width() - 16;
-  if (available < 100) return texts;  // not laid out yet
-  int shown = 0;
-  for (int i = 0; i < TChartModel::SeriesCount; ++i) shown += model_.Series(i + 1).Active();
-  for (double pixels = kLegendPixelSize; pixels >= 8; pixels -= 0.5) {
-    const QFont font = pixelFont(legend->font(), pixels);
-    const QFontMetricsF metrics(font);
-    const double extra = metrics.height() * 1.6 + 8;  // the marker and the spacing
-    double needed = 0;
-    for (int i = 0; i < TChartModel::SeriesCount; ++i)
-      if (model_.Series(i + 1).Active()) needed += metrics.horizontalAdvance(texts[i]) + extra;
-    const bool last = pixels - 0.5 < 8;
-    if (needed <= available || last) {
-      if (legend->font().pixelSize() != font.pixelSize()) {
-        legend->setFont(font);
-        scheduleSync();  // the legend renews its markers later; set their look again then
-      }
-      if (needed > available && shown > 0) {
-        // Texts narrower than an even share stay whole; the room they leave goes to the
-        // others, which are cut to what remains.
-        std::array<double, TChartModel::SeriesCount> widths{};
-        std::array<bool, TChartModel::SeriesCount> cut{};
-        for (int i = 0; i < TChartModel::SeriesCount; ++i) {
-          widths[size_t(i)] = metrics.horizontalAdvance(texts[i]);
-          cut[size_t(i)] = model_.Series(i + 1).Active();
-        }
-        double room = available - shown * extra;
-        int left = shown;
-        for (bool settled = false; !settled && left > 0;) {
-          settled = true;
-          for (int i = 0; i < TChartModel::SeriesCount; ++i) {
-            if (!cut[size_t(i)] || widths[size_t(i)] > room / left) continue;
-            cut[size_t(i)] = false;
-            room -= widths[size_t(i)];
-            --left;
-            settled = false;
-          }
-        }
-        for (int i = 0; i < TChartModel::SeriesCount; ++i)
-          if (cut[size_t(i)]) texts[i] = LegendLine(texts[i], font, room / left);
-      }
-      return texts;
-    }
+  const QSizeF size = v.chart->size();
+  QList<LegendSource> shown;
+  for (int ch = 1; ch <= TChartModel::SeriesCount; ++ch) {
+    const TLineSeries& m = model_.Series(ch);
+    if (m.Active()) shown.append({ch, m.LegendText(), m.Color()});
   }
-  return texts;
+  const bool visible = model_.LegendVisible();
+  v.legend->setVisible(visible);
+  v.legend->layOut(shown, v.legendFont, size.width() - kLegendLeft - kLegendRight,
+                   size.height() / 3, model_.LegendSymbolVisible());
+  const double height = v.legend->layout().height;
+  const int room = visible && height > 0 ? int(std::ceil(height)) + kLegendAbove : 0;
+  v.legend->setPos(kLegendLeft, size.height() - kChartBottom - height);
+  QMargins margins = v.chart->margins();
+  if (margins.bottom() != kChartBottom + room) {
+    margins.setBottom(kChartBottom + room);
+    v.chart->setMargins(margins);
+    if (v.chart->layout()) v.chart->layout()->activate();
+  }
 }
 
 QImage TChart::TeeCreateBitmap() {

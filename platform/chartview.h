@@ -1,11 +1,11 @@
 // The chart widget: a TChartModel drawn in the program's chart look (title, dark
 // background, legend at the bottom, logarithmic "Hz" axis, six series colours). Qt Charts
-// draws the frame, the axes with the labels of our tick rules, and the legend; the minor
-// grid and the curves are painted by light items of our own over the plot, the curves
-// from the thinned points. What the model allows but cannot be drawn (a
-// logarithmic axis with a minimum of 0 or below, NaN and infinite values, ranges beyond
-// a double's span, legend texts of any length) is clamped, bounded or left out in
-// drawing only, never in the model.
+// draws the frame and the axes with the labels of our tick rules; the minor grid and the
+// curves are painted by light items of our own over the plot, the curves from the thinned
+// points, and the legend by one below the plot (chartlegend.h). What the model allows but
+// cannot be drawn (a logarithmic axis with a minimum of 0 or below, NaN and infinite
+// values, ranges beyond a double's span, legend texts of any length) is clamped, bounded
+// or left out in drawing only, never in the model.
 #pragma once
 
 #include <QFont>
@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "chartlegend.h"
 #include "tchart.h"
 
 class QChartView;
@@ -81,11 +82,6 @@ AxisTicks LinearAxisTicks(double lo, double hi, const AxisRoom& room, int minorP
 // times each power of ten while a power of ten is labelled at most every decade.
 AxisTicks LogAxisTicks(double lo, double hi, const AxisRoom& room);
 
-// The legend text drawn for a series' text: one line (line breaks and other control
-// characters become spaces), cut short with "…" to fit `width` pixels in `font`; the
-// work does not grow with the text beyond a screen's worth of characters.
-QString LegendLine(const QString& text, const QFont& font, double width);
-
 class TChart : public QWidget {
   Q_OBJECT
  public:
@@ -118,6 +114,10 @@ class TChart : public QWidget {
   std::pair<double, double> DrawnYRange() const;
   // The points the curve of a channel is drawn through (thinned, in data values).
   QList<QPointF> DrawnPoints(int channel) const;
+  // The legend as drawn, in the chart's coordinates (no entries while it is hidden), and
+  // its font.
+  LegendLayout DrawnLegend() const;
+  QFont LegendFont() const;
 
   // Brings the drawing up to date with the model now (normally deferred to the
   // next pass of the event loop).
@@ -128,7 +128,7 @@ class TChart : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QList<QString> fitLegendFont();
+  void syncLegend();
   // The mouse zoom: a left drag on the plot to the right and down zooms both axes to the
   // rectangle, a drag to the left or up undoes every zoom. True when the event was used.
   bool zoomMouseEvent(QMouseEvent* event);

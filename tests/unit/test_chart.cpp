@@ -26,6 +26,8 @@
 
 #include "axis_labels.h"
 #include "chartview.h"
+#include "legend_check.h"
+#include "linespans.h"
 #include "tchart.h"
 
 using k7::EChartException;
@@ -924,6 +926,174 @@ TEST(ChartDrawing, LegendLinesAreOneBoundedRow) {
   }
 }
 
+// Six texts of 30 characters, as an instrument names its channels.
+QList<k7::LegendSource> ThirtyCharacterSources() {
+  QList<k7::LegendSource> sources;
+  for (int ch = 1; ch <= 6; ++ch)
+    sources.append({ch, QStringLiteral("Ch%1 Mic A 94 dB SPL left front").arg(ch), Qt::red});
+  return sources;
+}
+
+TEST(ChartLegendLayout, TextsFlowOntoRowsAndOnlyWhatDoesNotFitIsCut) {
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetricsF metrics(font);
+  const double row = std::ceil(metrics.height());
+  const QList<k7::LegendSource> six = ThirtyCharacterSources();
+  QList<k7::LegendSource> withHuge = six;
+  withHuge[2].text = QString(100000, u'W');
+  QList<k7::LegendSource> withEmpty = six;
+  withEmpty[1].text = QString();
+  struct Case {
+    const char* name;
+    QList<k7::LegendSource> sources;
+    double width, maxHeight;
+    bool symbols;
+    QList<bool> cut;  // which entries are cut; empty: not checked
+    int rows;         // 0: not checked
+  };
+  const QList<bool> none(6, false);
+  const Case cases[] = {
+      {"six on one wide row", six, 2000, 300, true, none, 1},
+      {"six at 1000 x 640", six, 988, 180, true, none, 0},
+      {"six at 650 x 350", six, 450, 90, true, none, 0},
+      {"six at a width for one each", six, 250, 1000, true, none, 6},
+      {"100,000 characters on a row of its own",
+       withHuge,
+       988,
+       180,
+       true,
+       {false, false, true, false, false, false},
+       0},
+      {"an empty text", withEmpty, 988, 180, true, none, 0},
+      {"without marks", six, 988, 180, false, none, 0},
+      {"one row at most", six, 988, row, true, {}, 1},
+      {"two rows at most", six, 450, 2 * row + 1, true, {}, 2},
+      {"less room than a row", six, 450, 1, true, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const k7::LegendLayout layout =
+        k7::LayOutLegend(c.sources, font, c.width, c.maxHeight, c.symbols);
+    ASSERT_EQ(layout.entries.size(), c.sources.size());
+    QList<double> tops;
+    QList<bool> cut;
+    for (qsizetype i = 0; i < layout.entries.size(); ++i) {
+      const k7::LegendEntry& e = layout.entries[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(e.channel, c.sources[i].channel);
+      const QString& source = c.sources[i].text;
+      cut << (e.text != source);
+      if (e.text != source) {
+        EXPECT_TRUE(e.text.endsWith(u'…'));
+        EXPECT_TRUE(source.startsWith(e.text.chopped(1)));
+      }
+      // The drawn text fits its box, the box the row.
+      EXPECT_LE(metrics.horizontalAdvance(e.text), e.textRect.width() + 0.01);
+      const QRectF box = e.textRect | e.symbol;
+      EXPECT_GE(box.left(), 0);
+      EXPECT_LE(box.right(), c.width);
+      EXPECT_EQ(e.textRect.height(), row);
+      EXPECT_EQ(e.symbol.isEmpty(), !c.symbols);
+      if (c.symbols) {
+        EXPECT_EQ(e.symbol.width(), k7::kLegendSymbolWidth);
+      }
+      for (qsizetype j = 0; j < i; ++j)
+        EXPECT_FALSE(box.intersects(layout.entries[j].textRect | layout.entries[j].symbol)) << j;
+      if (!tops.contains(e.textRect.top())) tops << e.textRect.top();
+    }
+    EXPECT_EQ(layout.rows, tops.size());
+    EXPECT_LE(layout.height, std::max(c.maxHeight, row));
+    if (c.rows > 0) {
+      EXPECT_EQ(layout.rows, c.rows);
+    }
+    if (!c.cut.isEmpty()) {
+      EXPECT_EQ(cut, c.cut);
+    }
+    // What is cut is on the last row only, unless it is too wide for a row of its own.
+    for (qsizetype i = 0; i < layout.entries.size(); ++i) {
+      const k7::LegendEntry& e = layout.entries[i];
+      const bool alone = std::count_if(layout.entries.begin(), layout.entries.end(),
+                                       [&](const k7::LegendEntry& other) {
+                                         return other.textRect.top() == e.textRect.top();
+                                       }) == 1;
+      if (cut[i] && !alone) {
+        EXPECT_EQ(e.textRect.top(), tops.back()) << i;
+      }
+    }
+  }
+  EXPECT_EQ(k7::LayOutLegend({}, font, 500, 100, true).height, 0);
+  // Not even the mark fits: every text is cut to its "…" or less, and nothing breaks.
+  for (const k7::LegendEntry& e : k7::LayOutLegend(six, font, 0, 100, true).entries)
+    EXPECT_TRUE(e.text == u"…") << e.text.toStdString();
+}
+
+// The wide lines filled column by column cover the pixels Qt's own stroke of the same
+// segments covers, give or take a pixel at a corner, and never join two pieces of a curve
+// that run over the same columns. (Lines one pixel wide are left to Qt's own thin-line
+// drawing.)
+TEST(ChartDrawing, LinesFilledByColumnMatchQtsStroke) {
+  struct Case {
+    const char* name;
+    QList<QPointF> points;
+    double width;
+  };
+  QList<QPointF> zigzag, wave, back;
+  for (int i = 0; i < 300; ++i) {
+    zigzag << QPointF(10 + i * 0.5, 100 + (i % 2 ? 40 : -40) + (i % 7));
+    wave << QPointF(10 + i * 0.7, 100 + 60 * std::sin(i * 0.05));
+  }
+  back << QPointF(10, 60) << QPointF(200, 70) << QPointF(20, 150) << QPointF(190, 140);
+  const Case cases[] = {
+      {"flat", {{10, 100}, {200, 100.3}}, 2},
+      {"upright", {{100, 20}, {100.2, 180}}, 2},
+      {"diagonal", {{10, 10}, {190, 190}}, 2},
+      {"shallow", {{10, 10}, {190, 40}}, 2},
+      {"zigzag of thinned columns", zigzag, 2},
+      {"wave", wave, 2},
+      {"wave one and a half pixels wide", wave, 1.5},
+      {"wave three pixels wide", wave, 3},
+      {"turning back", back, 2},
+  };
+  const QRect area(0, 0, 220, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage qt(area.size(), QImage::Format_ARGB32_Premultiplied), ours = qt;
+    qt.fill(Qt::black);
+    ours.fill(Qt::black);
+    {
+      QPainter painter(&qt);
+      QPen pen(Qt::white);
+      pen.setWidthF(c.width);
+      painter.setPen(pen);
+      for (qsizetype i = 1; i < c.points.size(); ++i)
+        painter.drawLine(QLineF(c.points[i - 1], c.points[i]));
+    }
+    k7::LineSpans spans;
+    spans.reset(area);
+    std::vector<QRect> runs;
+    for (qsizetype i = 1; i < c.points.size(); ++i)
+      spans.addSegment(c.points[i - 1], c.points[i], c.width, runs);
+    spans.flush(runs);
+    {
+      QPainter painter(&ours);
+      for (const QRect& run : runs) painter.fillRect(run, Qt::white);
+    }
+    int lit = 0, onlyQt = 0, onlyOurs = 0;
+    for (int y = 0; y < area.height(); ++y)
+      for (int x = 0; x < area.width(); ++x) {
+        const bool a = qt.pixel(x, y) == QColor(Qt::white).rgba();
+        const bool b = ours.pixel(x, y) == QColor(Qt::white).rgba();
+        lit += a;
+        onlyQt += a && !b;
+        onlyOurs += b && !a;
+      }
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(onlyQt, lit / 50 + 2) << lit;
+    EXPECT_LE(onlyOurs, lit / 50 + 2) << lit;
+  }
+}
+
 // --- the widget ---
 
 class ChartView : public ::testing::Test {
@@ -970,9 +1140,12 @@ TEST_F(ChartView, StartsAsTheWindowStoresIt) {
   for (int ch = 1; ch <= 6; ++ch) {
     SCOPED_TRACE(ch);
     EXPECT_EQ(chart.Series(ch).LegendText(), "no data");
-    EXPECT_EQ(qseries(ch)->name(), "no data");
     EXPECT_EQ(qseries(ch)->color(), chart.Series(ch).Color());
   }
+  EXPECT_EQ(k7test::DrawnLegendTexts(chart), QStringList(6, "no data"));
+  // The legend's text size (11.73, to the nearest whole pixel), a mark 13 wide.
+  EXPECT_EQ(chart.LegendFont().pixelSize(), 12);
+  for (const k7::LegendEntry& e : chart.DrawnLegend().entries) EXPECT_EQ(e.symbol.width(), 13);
 }
 
 TEST_F(ChartView, SeriesHoldTheModelsPointsAfterSync) {
@@ -985,7 +1158,7 @@ TEST_F(ChartView, SeriesHoldTheModelsPointsAfterSync) {
   chart.SyncNow();
   EXPECT_EQ(chart.DrawnPoints(2), (QList<QPointF>{{100, 1}, {200, 2}, {300, 3}}));
   EXPECT_EQ(qseries(2)->pen().widthF(), 2.0);
-  EXPECT_EQ(qseries(2)->name(), "dB");
+  EXPECT_EQ(chart.DrawnLegend().entries.at(1).text, "dB");
   EXPECT_FALSE(qseries(4)->isVisible());
   EXPECT_TRUE(qseries(1)->isVisible());
 
@@ -1172,7 +1345,9 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
       {"10,000 points", false, 10000},
       {"100,000 points", false, 100000},
       {"100,000 points, log axis", true, 100000},
-      {"500 points, lines 2 pixels wide", false, 500, 2},
+      {"500 points, lines 2 pixels wide, none thinned", false, 500, 2},
+      {"10,000 points, lines 2 pixels wide", false, 10000, 2},
+      {"100,000 points, log axis, lines 2 pixels wide", true, 100000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1220,11 +1395,24 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRectF clip = toDevice.mapRect(qchart()->mapRectToScene(plot));
     painter.setClipRect(clip);
-    painter.setPen(QPen(chart.Series(1).Color(), chart.Series(1).LineWidth()));
-    QList<QLineF> lines;
-    for (size_t i = 1; i < pts.size(); ++i)
-      lines.append(QLineF(device(pts[i - 1]), device(pts[i])));
-    painter.drawLines(lines);
+    if (c.lineWidth <= 1) {
+      painter.setPen(QPen(chart.Series(1).Color(), chart.Series(1).LineWidth()));
+      QList<QLineF> lines;
+      for (size_t i = 1; i < pts.size(); ++i)
+        lines.append(QLineF(device(pts[i - 1]), device(pts[i])));
+      painter.drawLines(lines);
+    } else {
+      // Wider lines are filled column by column (linespans.h): every segment goes in.
+      k7::LineSpans spans;
+      spans.reset(QRect(QPoint(int(std::ceil(clip.left() - 0.5)), int(std::ceil(clip.top() - 0.5))),
+                        QPoint(int(std::floor(clip.right() - 0.5)),
+                               int(std::floor(clip.bottom() - 0.5)))));
+      std::vector<QRect> runs;
+      for (size_t i = 1; i < pts.size(); ++i)
+        spans.addSegment(device(pts[i - 1]), device(pts[i]), c.lineWidth, runs);
+      spans.flush(runs);
+      for (const QRect& run : runs) painter.fillRect(run, chart.Series(1).Color());
+    }
     painter.end();
 
     // Qt lights a line's pixels by where it leaves them, so a point that the thinning
@@ -1252,30 +1440,53 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
     if (c.points <= 1000) {
       EXPECT_EQ(differ, 0);
     }
-    EXPECT_LE(differ, lit / 100) << "of " << lit << " lit pixels";
-    EXPECT_EQ(astray, 0);
+    // Wide lines reach a column beside their points, where a dropped point can still
+    // widen the run that the kept ones fill.
+    EXPECT_LE(differ, c.lineWidth <= 1 ? lit / 100 : lit / 8) << "of " << lit << " lit pixels";
+    if (c.lineWidth <= 1) EXPECT_EQ(astray, 0);
   }
 }
 
+// Hidden series have no entry, the marks go and come back, and a hidden legend gives its
+// room back to the plot.
 TEST_F(ChartView, LegendFollowsTheModel) {
-  QLegend* legend = qchart()->legend();
-  EXPECT_TRUE(legend->isVisible());
+  chart.SyncNow();
+  const double plotWithLegend = qchart()->plotArea().height();
   chart.Series(5).SetActive(false);
   chart.Model().SetLegendSymbolVisible(false);
   chart.SyncNow();
-  const QList<QLegendMarker*> fifth = legend->markers(qseries(5));
-  ASSERT_EQ(fifth.size(), 1);
-  EXPECT_FALSE(fifth[0]->isVisible());
-  const QList<QLegendMarker*> first = legend->markers(qseries(1));
-  ASSERT_EQ(first.size(), 1);
-  EXPECT_TRUE(first[0]->isVisible());
-  EXPECT_EQ(first[0]->brush().color().alpha(), 0);
+  k7test::CheckDrawnLegend(chart);
+  const k7::LegendLayout noMarks = chart.DrawnLegend();
+  ASSERT_EQ(noMarks.entries.size(), 5);
+  for (const k7::LegendEntry& e : noMarks.entries) EXPECT_TRUE(e.symbol.isEmpty());
+  const QImage picture = chart.TeeCreateBitmap();
+  for (int ch : {1, 2, 3, 4, 6}) {
+    SCOPED_TRACE(ch);
+    QRectF row = noMarks.entries.front().textRect;
+    row.setLeft(0);
+    row.setRight(chart.width());
+    EXPECT_EQ(k7test::PixelsOf(picture, k7test::InPicture(chart, row), chart.Series(ch).Color()),
+              0);
+  }
 
   chart.Model().SetLegendSymbolVisible(true);
+  chart.SyncNow();
+  EXPECT_EQ(k7test::CheckDrawnLegend(chart).whole, 5);
+  EXPECT_EQ(chart.DrawnLegend().entries.at(0).symbol.width(), 13);
+  const QImage shown = chart.TeeCreateBitmap();
+  int textPixels = 0;
+  for (const k7::LegendEntry& e : chart.DrawnLegend().entries)
+    textPixels += k7test::LightPixels(shown, k7test::InPicture(chart, e.textRect));
+  ASSERT_GT(textPixels, 0);
+  const int underThePlot = k7test::LightPixelsUnderThePlot(chart, shown);
+
   chart.Model().SetLegendVisible(false);
   chart.SyncNow();
-  EXPECT_EQ(first[0]->brush().color(), chart.Series(1).Color());
-  EXPECT_FALSE(legend->isVisible());
+  EXPECT_TRUE(chart.DrawnLegend().entries.isEmpty());
+  EXPECT_GT(qchart()->plotArea().height(), plotWithLegend);
+  // Under the plot only the axis's labels and title are left.
+  EXPECT_LE(k7test::LightPixelsUnderThePlot(chart, chart.TeeCreateBitmap()),
+            underThePlot - textPixels);
 }
 
 // Whatever the axes and series hold, the Qt axes get finite ranges and a bounded number
@@ -1371,31 +1582,44 @@ TEST_F(ChartView, ExtremeAxesAndValuesReachQtBounded) {
   }
 }
 
-// The legend draws one row of bounded texts; the model keeps the text whole.
-TEST_F(ChartView, LongLegendTextsAreCutInTheDrawingOnly) {
+// The legend draws what the model keeps, "" included, one line per text and plain text;
+// texts too long for a row are cut in the drawing only.
+TEST_F(ChartView, LegendShowsTheStoredTexts) {
+  const QStringList phonetic = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+  struct Step {
+    const char* name;
+    QStringList texts;
+    QStringList drawn;  // empty: each text cut or whole as CheckDrawnLegend sees it
+  };
   const QString huge(100000, u'W');
-  chart.Series(1).SetLegendText(huge);
-  chart.Series(2).SetLegendText(QStringLiteral("line\nbreak"));
-  chart.SyncNow();
-  QCoreApplication::processEvents();
-  chart.SyncNow();
+  const Step steps[] = {
+      {"six texts", phonetic, phonetic},
+      {"an empty text after one",
+       {"alpha", "", "charlie", "delta", "echo", "foxtrot"},
+       {"alpha", "", "charlie", "delta", "echo", "foxtrot"}},
+      {"the text back", phonetic, phonetic},
+      {"all empty", QStringList(6, ""), QStringList(6, "")},
+      {"markup, a line break, two blanks",
+       {"<b>dB</b> & <br>V", "line\nbreak", "a  b", "&lt;", "no data", ""},
+       {"<b>dB</b> & <br>V", "line break", "a  b", "&lt;", "no data", ""}},
+      {"100,000 characters", {huge, "b", "c", "d", "e", "f"}, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (int ch = 1; ch <= 6; ++ch) chart.Series(ch).SetLegendText(step.texts[ch - 1]);
+    QCoreApplication::processEvents();
+    const k7test::LegendCount count = k7test::CheckDrawnLegend(chart);
+    if (!step.drawn.isEmpty()) {
+      EXPECT_EQ(k7test::DrawnLegendTexts(chart), step.drawn);
+      EXPECT_EQ(count.whole, 6);
+    }
+  }
+  // The long text is kept whole and cut in the drawing; the short ones stay whole.
   EXPECT_EQ(chart.Series(1).LegendText(), huge);
-  EXPECT_LE(qseries(1)->name().size(), 400);
-  EXPECT_TRUE(qseries(1)->name().endsWith(u'…'));
-  EXPECT_EQ(qseries(2)->name(), "line break");
-  // Short texts stay whole beside a long one: the long one gives way.
-  for (int ch = 3; ch <= 6; ++ch) EXPECT_EQ(qseries(ch)->name(), "no data");
-  // The whole legend row fits the chart's width.
-  const QFontMetricsF metrics(qchart()->legend()->font());
-  double row = 0;
-  for (int ch = 1; ch <= 6; ++ch) row += metrics.horizontalAdvance(qseries(ch)->name());
-  EXPECT_LE(row, chart.width());
-  EXPECT_FALSE(chart.TeeCreateBitmap().isNull());
-
-  // Markup in a text is shown as it is, not read as rich text.
-  chart.Series(3).SetLegendText(QStringLiteral("<b>dB</b> & <br>V"));
-  chart.SyncNow();
-  EXPECT_EQ(qseries(3)->name(), "&lt;b&gt;dB&lt;/b&gt; &amp; &lt;br&gt;V");
+  const QStringList drawn = k7test::DrawnLegendTexts(chart);
+  EXPECT_LE(drawn.at(0).size(), 400);
+  EXPECT_TRUE(drawn.at(0).endsWith(u'…'));
+  EXPECT_EQ(drawn.mid(1), QStringList({"b", "c", "d", "e", "f"}));
 }
 
 // The curves are painted in their colours over the plot (above the grid).

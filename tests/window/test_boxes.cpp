@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 
 #include "controls.h"
 #include "fmx_UILanguage.h"
+#include "legend_check.h"
 #include "loopback_plan.h"
 #include "window_fixture.h"
 
@@ -340,7 +340,7 @@ TEST_F(BoxesTest, ClosingTheWindowEndsTheLoopWhateverIsOpen) {
       {"box after the file save", [](TForm1& f) { f.sbSaveFile->click(); }, QString()},
       {"box of the poll: no measurement seen (the poll reads the mode after it)",
        [manual](TForm1& f) {
-         f.MeasureState = 1;
+         f.MeasureState = k7::MeasureCycle::WaitingForBusy;
          f.BusyWaitTicks = 0;
          f.TimerBusy.SetEnabled(true);
          manual->Advance(1000);
@@ -619,10 +619,8 @@ TEST_F(BoxesTest, PresetNamesAndLegendTextsAreShownAsSent) {
   EXPECT_TRUE(rec->boxes.empty()) << rec->Errors().join(' ').toStdString();
   f.Chart1->SyncNow();
   Pump(1);
-  QStringList shown;
-  for (QGraphicsItem* item : f.Chart1->ChartView()->scene()->items())
-    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
-      shown << text->toPlainText();
+  EXPECT_EQ(k7test::CheckDrawnLegend(*f.Chart1).cut, 0);
+  const QStringList shown = k7test::DrawnLegendTexts(*f.Chart1);
   for (const QString& legend :
        {QStringLiteral("<b>L1</b>"), QStringLiteral("A&B"), QStringLiteral("x<i>y"),
         QStringLiteral("&lt"), QStringLiteral("L6")}) {

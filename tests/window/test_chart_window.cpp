@@ -22,6 +22,7 @@
 #include "axis_labels.h"
 #include "chartview.h"
 #include "guard.h"
+#include "legend_check.h"
 #include "loopback_plan.h"
 #include "window_fixture.h"
 
@@ -171,8 +172,7 @@ class ChartWindowTest : public k7test::WindowFixture {
       EXPECT_LE(shown.size(), k7::kMaxAxisTicks);
       for (const QString& label : shown) EXPECT_FALSE(label.contains(u'…')) << label.toStdString();
     }
-    for (QAbstractSeries* s : QtChart()->series())
-      EXPECT_LE(static_cast<QLineSeries*>(s)->name().size(), 400);
+    for (const QString& text : k7test::DrawnLegendTexts(Chart())) EXPECT_LE(text.size(), 400);
     EXPECT_FALSE(Chart().TeeCreateBitmap().isNull());
   }
 
@@ -413,3 +413,68 @@ TEST_F(ChartWindowTest, AxisLabelsAfterReadsZoomAndDoubleClick) {
 }
 
 }  // namespace
+
+// Six data texts for the chart-details reply (fields 15 .. 20).
+QString DetailsWithTexts(const QStringList& texts) {
+  return Details({{15, texts[0]},
+                  {16, texts[1]},
+                  {17, texts[2]},
+                  {18, texts[3]},
+                  {19, texts[4]},
+                  {20, texts[5]}});
+}
+
+// What the legend shows after reads, at a common window size and at the smallest: each
+// text whole at the legend's size, on as many rows as the texts take; an emptied text
+// leaves its entry empty; only a text too long for a row of its own is cut.
+TEST_F(ChartWindowTest, LegendShowsTheReadsTexts) {
+  QStringList thirty, phonetic = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+  for (int ch = 1; ch <= 6; ++ch)
+    thirty << QStringLiteral("Ch%1 Mic A 94 dB SPL left front").arg(ch);
+  QStringList emptied = phonetic;
+  emptied[1] = QString();
+  QStringList huge = thirty, seventy;
+  huge[3] = QString(100000, u'L');
+  for (int ch = 1; ch <= 6; ++ch)
+    seventy << QStringLiteral(
+                   "Channel %1 measurement microphone A at 94 dB SPL left front row seat")
+                   .arg(ch);
+  const QSize common(1000, 640), smallest(650, 350);
+  struct Case {
+    const char* name;
+    QSize window;
+    QStringList first, second;  // the data texts of two reads one after the other
+    int cut;                    // entries drawn cut short; -1: some
+  };
+  const Case cases[] = {
+      {"six 30-character texts at 1000 x 640", common, phonetic, thirty, 0},
+      {"six 30-character texts at 650 x 350", smallest, phonetic, thirty, 0},
+      {"an emptied text at 1000 x 640", common, phonetic, emptied, 0},
+      {"an emptied text at 650 x 350", smallest, thirty, emptied, 0},
+      {"100,000 characters at 650 x 350", smallest, thirty, huge, 1},
+      {"six 70-character texts at 1000 x 640", common, thirty, seventy, 0},
+      {"six 70-character texts at 650 x 350, past the rows' bound", smallest, thirty, seventy, -1},
+  };
+  const QStringList points(6, QStringLiteral("100;1;1000;2"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    form->resize(c.window);
+    Show();
+    ASSERT_EQ(form->size(), c.window);
+    ClickXy(points, DetailsWithTexts(c.first));
+    ClickXy(points, DetailsWithTexts(c.second));
+    QCoreApplication::processEvents();
+    for (int ch = 1; ch <= 6; ++ch) EXPECT_EQ(Chart().Series(ch).LegendText(), c.second[ch - 1]);
+    EXPECT_EQ(Chart().LegendFont().pixelSize(), 12);
+    const k7test::LegendCount count = k7test::CheckDrawnLegend(Chart());
+    if (c.cut >= 0) {
+      EXPECT_EQ(count.cut, c.cut);
+    } else {
+      EXPECT_GT(count.cut, 0);
+    }
+    if (c.cut == 0) {
+      EXPECT_EQ(k7test::DrawnLegendTexts(Chart()), c.second);
+    }
+  }
+}
