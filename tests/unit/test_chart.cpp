@@ -1404,9 +1404,9 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
     } else {
       // Wider lines are filled column by column (linespans.h): every segment goes in.
       k7::LineSpans spans;
-      spans.reset(QRect(QPoint(int(std::ceil(clip.left() - 0.5)), int(std::ceil(clip.top() - 0.5))),
-                        QPoint(int(std::floor(clip.right() - 0.5)),
-                               int(std::floor(clip.bottom() - 0.5)))));
+      spans.reset(
+          QRect(QPoint(int(std::ceil(clip.left() - 0.5)), int(std::ceil(clip.top() - 0.5))),
+                QPoint(int(std::floor(clip.right() - 0.5)), int(std::floor(clip.bottom() - 0.5)))));
       std::vector<QRect> runs;
       for (size_t i = 1; i < pts.size(); ++i)
         spans.addSegment(device(pts[i - 1]), device(pts[i]), c.lineWidth, runs);
