@@ -66,9 +66,15 @@ inline void checkTicks(double lo, double hi, bool log) {
   if (log || t.values.size() < 2) return;
   const double step = t.values[1] - t.values[0];
   if (!(step > 0) || !std::isfinite(step)) return;  // neighbours beyond a double's span
-  const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
-  K7_FUZZ_CHECK(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
-                std::abs(mantissa - 5) < 1e-6 || std::abs(mantissa - 10) < 1e-6);
+  // The ticks are the doubles nearest to exact multiples, so their difference may be off
+  // the round step by the rounding of the larger of them.
+  const double big = std::max(std::abs(t.values[0]), std::abs(t.values[1]));
+  const double slack = 4 * (std::nextafter(big, HUGE_VAL) - big);
+  const double decade = std::pow(10.0, std::floor(std::log10(step)));
+  bool round = false;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    round = round || std::abs(step - m * decade) <= slack + m * decade * 1e-9;
+  K7_FUZZ_CHECK(round);
 }
 
 inline void checkRange(double lo, double hi, bool log) {
