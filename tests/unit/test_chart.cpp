@@ -1415,7 +1415,7 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
     }
     painter.end();
 
-    // Qt lights a line's pixels by where it leaves them, so a point that the thinning
+    // Qt lights a thin line's pixels by where it leaves them, so a point that the thinning
     // drops can still decide a pixel at the edge of the curve: a few differ, each next
     // to a pixel the other picture lights.
     const QColor color = chart.Series(1).Color();
@@ -1437,13 +1437,12 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
         astray += !litNear(here ? reference : picture, px, py);
       }
     EXPECT_GT(lit, plot.width());
-    if (c.points <= 1000) {
-      EXPECT_EQ(differ, 0);
+    // Wide lines light exactly the pixels of every point.
+    if (c.points <= 1000 || c.lineWidth > 1) {
+      EXPECT_EQ(differ, 0) << "of " << lit << " lit pixels";
     }
-    // Wide lines reach a column beside their points, where a dropped point can still
-    // widen the run that the kept ones fill.
-    EXPECT_LE(differ, c.lineWidth <= 1 ? lit / 100 : lit / 8) << "of " << lit << " lit pixels";
-    if (c.lineWidth <= 1) EXPECT_EQ(astray, 0);
+    EXPECT_LE(differ, lit / 100) << "of " << lit << " lit pixels";
+    EXPECT_EQ(astray, 0);
   }
 }
 
