@@ -608,9 +608,8 @@ class CurveItem : public QGraphicsItem {
   // anything they depend on has changed.
   const std::vector<QRect>& spansOf(size_t i, const QTransform& device, double width) {
     const TLineSeries& series = *curves[i].series;
-    const SpanKey key{series.Revision(), xlo,           xhi,           ylo,
-                      yhi,               xlog,          plot_,         {device.m11(), device.m22(), device.dx(), device.dy()},
-                      width};
+    SpanKey key{series.Revision(), xlo, xhi, ylo, yhi, xlog, plot_, {}, width};
+    key.device = {device.m11(), device.m22(), device.dx(), device.dy()};
     Spans& spans = spans_[i];
     if (spans.key == key) return spans.runs;
     const QRectF r = device.mapRect(plot_);
