@@ -617,8 +617,11 @@ class CurveItem : public QGraphicsItem {
         QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
               QPoint(int(std::floor(r.right() - 0.5)), int(std::floor(r.bottom() - 0.5)))));
     spans.runs.clear();
+    // The painter only moves and scales: mapped here as QTransform::map does, unrolled.
+    const double m11 = device.m11(), m22 = device.m22(), dx = device.dx(), dy = device.dy();
+    auto toDevice = [=](QPointF p) { return QPointF(m11 * p.x() + dx, m22 * p.y() + dy); };
     eachSegment(series.Points(), [&](QPointF a, QPointF b) {
-      lineSpans_.addSegment(device.map(a), device.map(b), width, spans.runs);
+      lineSpans_.addSegment(toDevice(a), toDevice(b), width, spans.runs);
     });
     lineSpans_.flush(spans.runs);
     spans.key = key;
