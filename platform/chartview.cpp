@@ -1019,7 +1019,8 @@ void TChart::SyncNow() {
     View::Drawn& d = v.drawn[size_t(i)];
     CurveItem::Curve& curve = item.curves[size_t(i)];
     // A thinned-out series is thinned anew for another x range or other pixel columns:
-    // thinned for the columns it is drawn in, it draws what every point would.
+    // thinned for the columns it is drawn in, its thin line lights what every point's
+    // would, but for a few pixels at the edge (wide lines are filled from every point).
     const double count = double(m.Count());
     const bool thinned = count > d.columns * 4 || count > columns * 4;
     const bool refill =
