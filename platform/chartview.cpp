@@ -483,15 +483,19 @@ AxisTicks LogAxisTicks(double lo, double hi, const AxisRoom& room) {
 
 namespace {
 
-// The curves: one item over the plot that draws every shown series from its thinned
-// points with the series' pen, clipped to the plot. No hit-test shape is built for it.
-// Pixel coordinates are held within this.
+// The curves: one item over the plot that draws every shown series with the series' pen,
+// clipped to the plot. No hit-test shape is built for it. Pixel coordinates are held
+// within this.
 constexpr double kFarPixels = 1e15;
 
 class CurveItem : public QGraphicsItem {
  public:
   struct Curve {
+    // The series' points thinned for the plot's pixel columns (DrawingPoints): what a
+    // line up to a pixel wide, or one under a turning painter, is stroked through.
     QList<QPointF> points;
+    // The series itself: wider lines are filled from all of its points.
+    const TLineSeries* series = nullptr;
     QPen pen;
     bool visible = true;
   };
@@ -511,15 +515,64 @@ class CurveItem : public QGraphicsItem {
   QRectF plot() const { return plot_; }
   QRectF boundingRect() const override { return plot_; }
 
+  // Lines up to a pixel wide take Qt's own quick road for thin lines, stroked through the
+  // thinned points: Qt lights a thin line's pixels by where it leaves them, so a dropped
+  // point can still decide a pixel at the curve's edge (well under 1 % of them differ).
+  // Where the painter only moves and scales, wider lines are filled column by column in
+  // device pixels (linespans.h) from every point, so they light exactly the pixels that
+  // every segment would: a wide segment reaches into the next column, where a point the
+  // thinning drops could widen the run. Those runs are kept per series until its points,
+  // the ranges, the plot, the pen's width or the painter's transform change, so a repaint
+  // only fills them. Under a turning painter each segment is stroked on its own, as a
+  // line series does: one stroke of a long wide polyline with joins costs many times more.
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
     if (plot_.isEmpty()) return;
     painter->save();
     painter->setClipRect(plot_);
+    const QTransform device = painter->deviceTransform();
+    const bool bySpans = device.type() <= QTransform::TxScale && device.isInvertible();
+    for (size_t i = 0; i < curves.size(); ++i) {
+      const Curve& c = curves[i];
+      if (!c.visible) continue;
+      const double width = c.pen.widthF() * (std::abs(device.m11()) + std::abs(device.m22())) / 2;
+      if (bySpans && width > 1 && c.series) {
+        const std::vector<QRect>& runs = spansOf(i, device, width);
+        fillRuns(painter, device, runs, c.pen.color());
+        continue;
+      }
+      if (c.points.size() < 2) continue;
+      lines_.clear();
+      eachSegment(c.points, [&](QPointF a, QPointF b) { lines_.append(QLineF(a, b)); });
+      painter->setPen(c.pen);
+      painter->drawLines(lines_);
+    }
+    painter->restore();
+  }
+
+ private:
+  // What a series' runs were worked out for; any change means working them out anew.
+  struct SpanKey {
+    quint64 revision = 0;
+    double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+    bool xlog = false;
+    QRectF plot;
+    std::array<double, 4> device{};  // scale and shift
+    double width = 0;
+    bool operator==(const SpanKey&) const = default;
+  };
+  struct Spans {
+    std::optional<SpanKey> key;
+    std::vector<QRect> runs;  // device pixels
+  };
+
+  // Calls segment(a, b) for each segment between consecutive valid points, in the
+  // item's coordinates. Points far outside the plot are brought to the edge of a margin
+  // around it along their line, so the painter never meets coordinates it cannot take.
+  template <class Points, class Segment>
+  void eachSegment(const Points& points, Segment&& segment) const {
     const double fxlo = xlog ? std::log10(xlo) : xlo;
     const double sx = plot_.width() / ((xlog ? std::log10(xhi) : xhi) - fxlo);
     const double sy = plot_.height() / (yhi - ylo);
-    // Points far outside the plot are brought to the edge of a margin around it along
-    // their line, so the painter never meets coordinates it cannot take.
     const QRectF guard =
         plot_.adjusted(-plot_.width(), -plot_.height(), plot_.width(), plot_.height());
     const double gl = guard.left(), gr = guard.right(), gt = guard.top(), gb = guard.bottom();
@@ -528,69 +581,76 @@ class CurveItem : public QGraphicsItem {
     };
     // A value beyond a double's span from the axis minimum maps to infinity: it is held at
     // a distance where the clipped line still runs as it would (well under a pixel off).
-    auto map = [&](const QPointF& p) {
-      const double fx = xlog ? std::log10(p.x()) : p.x();
+    auto map = [&](double x, double y) {
+      const double fx = xlog ? std::log10(x) : x;
       return QPointF(std::clamp(plot_.left() + (fx - fxlo) * sx, -kFarPixels, kFarPixels),
-                     std::clamp(plot_.bottom() - (p.y() - ylo) * sy, -kFarPixels, kFarPixels));
+                     std::clamp(plot_.bottom() - (y - ylo) * sy, -kFarPixels, kFarPixels));
     };
-    // Where the painter only moves and scales, the lines are filled column by column in
-    // device pixels (linespans.h); otherwise each segment is stroked on its own, as a line
-    // series does: one stroke of a long wide polyline with joins costs many times more.
-    const QTransform device = painter->deviceTransform();
-    const bool bySpans = device.type() <= QTransform::TxScale && device.isInvertible();
-    if (bySpans) {
-      const QRectF r = device.mapRect(plot_);
-      spans_.reset(
-          QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
-                QPoint(int(std::floor(r.right() - 0.5)), int(std::floor(r.bottom() - 0.5)))));
-    }
-    for (const Curve& c : curves) {
-      if (!c.visible || c.points.size() < 2) continue;
-      lines_.clear();
-      QPointF prev = map(c.points.front());
-      for (qsizetype i = 1; i < c.points.size(); ++i) {
-        const QPointF next = map(c.points[i]);
-        QPointF a = prev, b = next;
-        prev = next;
-        if ((inGuard(a) && inGuard(b)) || clipSegment(a, b, guard)) lines_.append(QLineF(a, b));
-      }
-      // Lines up to a pixel wide take Qt's own quick road for thin lines.
-      const double width = c.pen.widthF() * (std::abs(device.m11()) + std::abs(device.m22())) / 2;
-      if (!bySpans || width <= 1) {
-        painter->setPen(c.pen);
-        painter->drawLines(lines_);
+    bool started = false;
+    QPointF prev;
+    for (const auto& p : points) {
+      const TLineSeries::Point v = asPoint(p);
+      if (!validPoint(v, xlog)) continue;
+      const QPointF next = map(v.x, v.y);
+      QPointF a = prev, b = next;
+      prev = next;
+      if (!started) {
+        started = true;
         continue;
       }
-      runs_.clear();
-      for (const QLineF& line : lines_)
-        spans_.addSegment(device.map(line.p1()), device.map(line.p2()), width, runs_);
-      spans_.flush(runs_);
-      fillRuns(painter, device, c.pen.color());
+      if ((inGuard(a) && inGuard(b)) || clipSegment(a, b, guard)) segment(a, b);
     }
-    painter->restore();
+  }
+  static TLineSeries::Point asPoint(const QPointF& p) { return {p.x(), p.y()}; }
+  static TLineSeries::Point asPoint(const TLineSeries::Point& p) { return p; }
+
+  // The runs of curve i's wide line under `device`, worked out from all its points when
+  // anything they depend on has changed.
+  const std::vector<QRect>& spansOf(size_t i, const QTransform& device, double width) {
+    const TLineSeries& series = *curves[i].series;
+    SpanKey key{series.Revision(), xlo, xhi, ylo, yhi, xlog, plot_, {}, width};
+    key.device = {device.m11(), device.m22(), device.dx(), device.dy()};
+    Spans& spans = spans_[i];
+    if (spans.key == key) return spans.runs;
+    const QRectF r = device.mapRect(plot_);
+    lineSpans_.reset(
+        QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
+              QPoint(int(std::floor(r.right() - 0.5)), int(std::floor(r.bottom() - 0.5)))));
+    spans.runs.clear();
+    // The painter only moves and scales: mapped here as QTransform::map does, unrolled.
+    const double m11 = device.m11(), m22 = device.m22(), dx = device.dx(), dy = device.dy();
+    auto toDevice = [=](QPointF p) { return QPointF(m11 * p.x() + dx, m22 * p.y() + dy); };
+    eachSegment(series.Points(), [&](QPointF a, QPointF b) {
+      lineSpans_.addSegment(toDevice(a), toDevice(b), width, spans.runs);
+    });
+    lineSpans_.flush(spans.runs);
+    spans.key = key;
+    return spans.runs;
   }
 
- private:
-  // Fills runs_ (device pixels): as whole-pixel rectangles where the painter only moves
+  // Fills runs (device pixels): as whole-pixel rectangles where the painter only moves
   // by whole pixels, the raster engine's quickest fill.
-  void fillRuns(QPainter* painter, const QTransform& device, const QColor& color) {
+  static void fillRuns(QPainter* painter, const QTransform& device, const std::vector<QRect>& runs,
+                       const QColor& color) {
     const QPointF shift(device.dx(), device.dy());
     if (device.type() <= QTransform::TxTranslate && shift == shift.toPoint()) {
-      const QPoint by = shift.toPoint();
-      for (QRect& run : runs_) run.translate(-by);
+      // Moved back by the painter's shift, the rectangles are drawn where they stand.
+      painter->save();
+      painter->translate(-shift);
       painter->setPen(Qt::NoPen);
       painter->setBrush(color);
-      painter->drawRects(runs_.data(), int(runs_.size()));
+      painter->drawRects(runs.data(), int(runs.size()));
+      painter->restore();
       return;
     }
     const QTransform back = device.inverted();
-    for (const QRect& run : runs_) painter->fillRect(back.mapRect(QRectF(run)), color);
+    for (const QRect& run : runs) painter->fillRect(back.mapRect(QRectF(run)), color);
   }
 
   QRectF plot_;
   QList<QLineF> lines_;
-  LineSpans spans_;
-  std::vector<QRect> runs_;
+  LineSpans lineSpans_;
+  std::array<Spans, TChartModel::SeriesCount> spans_;
 };
 
 // The curves sit above the grid and below the legend (Qt Charts puts its series at 4
@@ -959,7 +1019,8 @@ void TChart::SyncNow() {
     View::Drawn& d = v.drawn[size_t(i)];
     CurveItem::Curve& curve = item.curves[size_t(i)];
     // A thinned-out series is thinned anew for another x range or other pixel columns:
-    // thinned for the columns it is drawn in, it draws what every point would.
+    // thinned for the columns it is drawn in, its thin line lights what every point's
+    // would, but for a few pixels at the edge (wide lines are filled from every point).
     const double count = double(m.Count());
     const bool thinned = count > d.columns * 4 || count > columns * 4;
     const bool refill =
@@ -972,6 +1033,7 @@ void TChart::SyncNow() {
     QPen pen(m.Color());
     pen.setWidthF(m.LineWidth());
     curve.pen = pen;
+    curve.series = &m;
     curve.visible = m.Active();
     if (s->pen() != pen) s->setPen(pen);
     if (s->isVisible() != m.Active()) s->setVisible(m.Active());

@@ -35,9 +35,9 @@ namespace k7 {
 // reaches the edges) are kept, and of those each column keeps its first, lowest, highest
 // and last point, in x order (the M4 rule). A line one pixel wide through them lights
 // the pixels that a line through all of them lights, but for a few at the curve's edge,
-// next to lit ones, where Qt's line rule looks at the points left out; a wider line's
-// edge depends on where in its column each point lies, so there more pixels differ
-// unless the columns are narrower than a pixel (width and offset scaled up).
+// next to lit ones, where Qt's line rule looks at the points left out. A wider line's
+// edge depends on where in its column each point lies, so the view fills wider lines
+// from every point instead (linespans.h), and strokes these only where its painter turns.
 // width <= 0 keeps every point.
 QList<QPointF> DrawingPoints(const std::vector<TLineSeries::Point>& points, double xlo, double xhi,
                              bool xlog, double width, double offset = 0);

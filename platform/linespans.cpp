@@ -6,6 +6,20 @@
 
 namespace k7 {
 
+namespace {
+
+// ceil and floor of a value within +-1e9, without the library's general case.
+int ceilOf(double v) {
+  const int i = int(v);
+  return i + (double(i) < v);
+}
+int floorOf(double v) {
+  const int i = int(v);
+  return i - (double(i) > v);
+}
+
+}  // namespace
+
 void LineSpans::reset(const QRect& area) {
   area_ = area;
   top_.assign(size_t(std::max(0, area.width())), INT_MAX);
@@ -29,8 +43,8 @@ void LineSpans::addSegment(QPointF a, QPointF b, double width, std::vector<QRect
   const double reach = along * std::abs(ux) + h * std::abs(uy);  // half its extent in x
   const double iux = ux != 0 ? 1 / ux : 0, iuy = uy != 0 ? 1 / uy : 0;
   // Columns whose centre the rectangle spans, within the area.
-  const int from = std::max(area_.left(), int(std::ceil(std::max(mx - reach, -1e9) - 0.5)));
-  const int to = std::min(area_.right(), int(std::floor(std::min(mx + reach, 1e9) - 0.5)));
+  const int from = std::max(area_.left(), ceilOf(std::clamp(mx - reach, -1e9, 1e9) - 0.5));
+  const int to = std::min(area_.right(), floorOf(std::clamp(mx + reach, -1e9, 1e9) - 0.5));
   for (int col = from; col <= to; ++col) {
     // On the column's centre line x = mx + t, a point s below the middle is inside when
     // |t ux + s uy| <= along and |s ux - t uy| <= h: two ranges of s, and where they meet.
@@ -54,8 +68,8 @@ void LineSpans::addSegment(QPointF a, QPointF b, double width, std::vector<QRect
     lo += my;
     hi += my;
     // Rows whose centre lies inside, within the area.
-    const int top = std::max(area_.top(), int(std::ceil(std::max(lo, -1e9) - 0.5)));
-    const int bottom = std::min(area_.bottom(), int(std::floor(std::min(hi, 1e9) - 0.5)));
+    const int top = std::max(area_.top(), ceilOf(std::clamp(lo, -1e9, 1e9) - 0.5));
+    const int bottom = std::min(area_.bottom(), floorOf(std::clamp(hi, -1e9, 1e9) - 0.5));
     if (top > bottom) continue;
     const size_t i = size_t(col - area_.left());
     top_[i] = std::min(top_[i], top);

@@ -1415,7 +1415,7 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
     }
     painter.end();
 
-    // Qt lights a line's pixels by where it leaves them, so a point that the thinning
+    // Qt lights a thin line's pixels by where it leaves them, so a point that the thinning
     // drops can still decide a pixel at the edge of the curve: a few differ, each next
     // to a pixel the other picture lights.
     const QColor color = chart.Series(1).Color();
@@ -1437,13 +1437,91 @@ TEST_F(ChartView, ThinnedCurvesLightTheSamePixelsAsEveryPoint) {
         astray += !litNear(here ? reference : picture, px, py);
       }
     EXPECT_GT(lit, plot.width());
-    if (c.points <= 1000) {
-      EXPECT_EQ(differ, 0);
+    // Wide lines light exactly the pixels of every point.
+    if (c.points <= 1000 || c.lineWidth > 1) {
+      EXPECT_EQ(differ, 0) << "of " << lit << " lit pixels";
     }
-    // Wide lines reach a column beside their points, where a dropped point can still
-    // widen the run that the kept ones fill.
-    EXPECT_LE(differ, c.lineWidth <= 1 ? lit / 100 : lit / 8) << "of " << lit << " lit pixels";
-    if (c.lineWidth <= 1) EXPECT_EQ(astray, 0);
+    EXPECT_LE(differ, lit / 100) << "of " << lit << " lit pixels";
+    EXPECT_EQ(astray, 0);
+  }
+}
+
+// A wide curve, once drawn, is drawn anew after whatever moves its pixels: its points, the
+// ranges, the line's width, the chart's size, or a painter that moves or scales. After each
+// change it matches a new chart brought to the same state and drawn the same way.
+TEST_F(ChartView, WideCurvesFollowEveryChangeOnceDrawn) {
+  struct Step {
+    const char* name;
+    std::function<void(k7::TChart&)> apply;
+  };
+  auto walk = [](k7::TLineSeries& series, int from, int to) {
+    std::mt19937 random{unsigned(from)};
+    std::normal_distribution<double> step(0, 6);
+    double y = 0;
+    for (int i = from; i < to; ++i) {
+      y = std::clamp(y + step(random), -150.0, 150.0);
+      series.AddXY(1 + i, y);
+    }
+  };
+  const Step steps[] = {
+      {"first drawing",
+       [&](k7::TChart& c) {
+         c.Series(1).SetLineWidth(2);
+         walk(c.Series(1), 0, 20000);
+         c.BottomAxis().SetAutomatic(false);
+         c.BottomAxis().SetMaximum(21000);
+         c.BottomAxis().SetMinimum(1);
+         c.LeftAxis().SetAutomatic(false);
+         c.LeftAxis().SetMaximum(200);
+         c.LeftAxis().SetMinimum(-200);
+       }},
+      {"points added", [&](k7::TChart& c) { walk(c.Series(1), 20000, 20500); }},
+      {"bottom range narrowed", [](k7::TChart& c) { c.BottomAxis().SetMinimum(5000); }},
+      {"left range moved", [](k7::TChart& c) { c.LeftAxis().SetMinimum(-50); }},
+      {"bottom axis logarithmic", [](k7::TChart& c) { c.BottomAxis().SetLogarithmic(true); }},
+      {"line 3 pixels wide", [](k7::TChart& c) { c.Series(1).SetLineWidth(3); }},
+      {"chart resized", [](k7::TChart& c) { c.resize(700, 430); }},
+  };
+  // The chart's view drawn scaled, `shift` pixels into the image.
+  struct View {
+    double scale;
+    QPoint shift;
+  };
+  // Each step is drawn first as the one before ended, then scaled, moved and back.
+  const View views[] = {{1, {}}, {2, {}}, {1, {3, 2}}, {1, {}}};
+  auto draw = [](k7::TChart& c, const View& view) {
+    c.SyncNow();
+    QChartView* v = c.ChartView();
+    const QSizeF size = QSizeF(v->viewport()->size()) * view.scale;
+    QImage image(size.toSize() + QSize(view.shift.x(), view.shift.y()),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    v->render(&painter, QRectF(view.shift, size), v->viewport()->rect());
+    return image;
+  };
+  for (size_t n = 0; n < std::size(steps); ++n) {
+    SCOPED_TRACE(steps[n].name);
+    steps[n].apply(chart);
+    QCoreApplication::processEvents();
+    k7::TChart fresh;
+    fresh.resize(800, 500);
+    fresh.show();
+    QCoreApplication::processEvents();
+    for (size_t k = 0; k <= n; ++k) steps[k].apply(fresh);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    for (const View& view : views) {
+      SCOPED_TRACE(view.scale);
+      SCOPED_TRACE(view.shift.x());
+      const QImage drawn = draw(chart, view), expected = draw(fresh, view);
+      ASSERT_EQ(drawn.size(), expected.size());
+      int differ = 0;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) differ += drawn.pixel(x, y) != expected.pixel(x, y);
+      EXPECT_EQ(differ, 0);
+      EXPECT_GT(k7test::PixelsOf(drawn, drawn.rect(), chart.Series(1).Color()), 500);
+    }
   }
 }
 
