@@ -491,13 +491,16 @@ constexpr double kFarPixels = 1e15;
 class CurveItem : public QGraphicsItem {
  public:
   struct Curve {
-    // The series' points thinned for the plot's pixel columns (DrawingPoints): what a
-    // line up to a pixel wide, or one under a turning painter, is stroked through.
-    QList<QPointF> points;
     // The series itself: wider lines are filled from all of its points.
     const TLineSeries* series = nullptr;
     QPen pen;
     bool visible = true;
+    // The series' points thinned for the plot's pixel columns (DrawingPoints): what a
+    // line up to a pixel wide, or one under a turning painter, is stroked through. Only
+    // such a line needs them, so they are worked out when first asked for (thinned()).
+    mutable QList<QPointF> points;
+    mutable bool stale = true;
+    double columns = 0, offset = 0;  // the pixel columns they are thinned for
   };
   std::array<Curve, TChartModel::SeriesCount> curves;
   double xlo = 1, xhi = 10, ylo = 0, yhi = 1;
@@ -514,6 +517,16 @@ class CurveItem : public QGraphicsItem {
   }
   QRectF plot() const { return plot_; }
   QRectF boundingRect() const override { return plot_; }
+
+  // Curve i's thinned points, thinned now where its series or columns changed since.
+  const QList<QPointF>& thinned(size_t i) const {
+    const Curve& c = curves[i];
+    if (c.stale && c.series) {
+      c.points = DrawingPoints(c.series->Points(), xlo, xhi, xlog, c.columns, c.offset);
+      c.stale = false;
+    }
+    return c.points;
+  }
 
   // Lines up to a pixel wide take Qt's own quick road for thin lines, stroked through the
   // thinned points: Qt lights a thin line's pixels by where it leaves them, so a dropped
@@ -540,9 +553,10 @@ class CurveItem : public QGraphicsItem {
         fillRuns(painter, device, runs, c.pen.color());
         continue;
       }
-      if (c.points.size() < 2) continue;
+      const QList<QPointF>& points = thinned(i);
+      if (points.size() < 2) continue;
       lines_.clear();
-      eachSegment(c.points, [&](QPointF a, QPointF b) { lines_.append(QLineF(a, b)); });
+      eachSegment(points, [&](QPointF a, QPointF b) { lines_.append(QLineF(a, b)); });
       painter->setPen(c.pen);
       painter->drawLines(lines_);
     }
@@ -901,7 +915,7 @@ std::pair<double, double> TChart::DrawnYRange() const {
 }
 
 QList<QPointF> TChart::DrawnPoints(int channel) const {
-  return view_->curves->curves.at(size_t(channel - 1)).points;
+  return view_->curves->thinned(size_t(channel - 1));
 }
 
 LegendLayout TChart::DrawnLegend() const {
@@ -1027,7 +1041,9 @@ void TChart::SyncNow() {
         !d.valid || d.revision != m.Revision() || d.xlog != v.bottomLog ||
         (thinned && (d.xlo != xlo || d.xhi != xhi || d.columns != columns || d.offset != offset));
     if (refill) {
-      curve.points = DrawingPoints(m.Points(), xlo, xhi, v.bottomLog, columns, offset);
+      curve.stale = true;
+      curve.columns = columns;
+      curve.offset = offset;
       d = {true, m.Revision(), xlo, xhi, v.bottomLog, columns, offset};
     }
     QPen pen(m.Color());

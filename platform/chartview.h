@@ -112,7 +112,8 @@ class TChart : public QWidget {
   // What the drawing shows on each axis now (the model's range, or the zoom's).
   std::pair<double, double> DrawnXRange() const;
   std::pair<double, double> DrawnYRange() const;
-  // The points the curve of a channel is drawn through (thinned, in data values).
+  // The points a thin line of a channel is drawn through (thinned, in data values); a
+  // wider one is filled from all of the series' points.
   QList<QPointF> DrawnPoints(int channel) const;
   // The legend as drawn, in the chart's coordinates (no entries while it is hidden), and
   // its font.
